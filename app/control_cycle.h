@@ -1,0 +1,19 @@
+// Control cycle: the two functions the streaming engine calls back. on_input_buffer runs one
+// complete control step per filled input buffer (decode, regulate, set the duty, feed the
+// model, retune, record, hand the buffer to the wave view) and then notifies the window;
+// on_output_buffer refills a played output buffer with the PWM wave.
+//
+// Threads: on_input_buffer runs on the input-notification thread, on_output_buffer on the
+// output-servicing thread. Neither locks, allocates nor waits for the main thread.
+// cycle_set_notify runs on the main thread while the streams are closed.
+#pragma once
+
+#include <cstdint>
+
+// Called after every input notification with its code; must not block (the window posts a
+// queued call to itself). Null: nobody is told.
+using Cycle_notify = void (*)(int32_t code);
+
+void cycle_set_notify(Cycle_notify notify);
+int on_input_buffer(int32_t message, uint8_t* data, int32_t frames, int32_t sample_rate);
+int on_output_buffer(int32_t message, uint8_t* data, int32_t frames, int32_t sample_rate);

@@ -1,0 +1,32 @@
+// Vantor_inout: the duplex streaming engine. Lists the input and output devices of the
+// device layer (sound cards through PortAudio, then the built-in motor simulator), opens one
+// of each for 8-bit stereo PCM, keeps three input and two output buffers circulating, and
+// calls the control cycle: the input callback for every input notification (on the
+// input-notification thread), the output callback for every output notification (on the
+// engine's output-servicing thread).
+//
+// Threads: io_open, io_close and the device queries run on the main thread only. The stop
+// flag and the queue counters are atomics read afresh on every poll.
+#pragma once
+
+#include <cstdint>
+
+// Notification codes, passed unchanged from the engine through the cycle to the window.
+enum : int32_t {
+    IO_OUT_OPEN = 955,  // output device opened
+    IO_OUT_CLOSE = 956, // output device closed
+    IO_OUT_DONE = 957,  // output buffer played
+    IO_IN_OPEN = 958,   // input device opened
+    IO_IN_CLOSE = 959,  // input device closed
+    IO_IN_DATA = 960,   // input buffer filled
+};
+
+// message code, buffer (or null), frames (0 without data), sample rate in Hz.
+using Io_callback = int (*)(int32_t message, uint8_t* data, int32_t frames, int32_t sample_rate);
+
+void io_get_num_devs(int* num_in, int* num_out);
+int io_get_dev_name(int kind, int index, char* name); // name: at least 32 characters
+int io_open(int in_dev, int out_dev, int sample_rate, int period_ms, int delay_ms,
+            Io_callback in_callback, Io_callback out_callback);
+void io_close();
+int io_get_buffer_size(int32_t* size);

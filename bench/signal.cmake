@@ -1,0 +1,1 @@
+# vantor_add_bench(...)

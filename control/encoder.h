@@ -1,0 +1,34 @@
+// Encoder: measures the motor speed from the quadrature encoder signal on the line input.
+// Period count with sub-sample interpolation of threshold crossings, four detectors (rising
+// and falling edge of each track), direction from the phase of the right track.
+//
+// Threads: enc_process runs on the input-notification thread (one call per filled buffer).
+// enc_init runs on the main thread while the streams are closed; enc_set_ppr may run on the
+// main thread at any time. The main thread reads `speed` (and `pulse_freq`) through
+// enc_get_state; those fields and `ppr` are atomics, so every read sees a whole value.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct Enc_detector {
+    double t_last;     // last crossing, samples from the first frame of its buffer
+    double t_ref;      // previous buffer's last crossing on this buffer's axis (<= 0)
+    int32_t count;     // crossings in the current buffer
+    double pulse_freq; // Hz, 0 when this detector has no estimate
+};
+
+struct Enc_state {
+    int32_t channels;  // 1 (left only) or 2 (quadrature)
+    std::atomic<int32_t> ppr;
+    int32_t threshold; // crossing level relative to the mid level 128
+    uint8_t last[2];   // left and right sample of the previous buffer's last frame
+    Enc_detector det[4]; // index 2 * channel + kind (0 rising, 1 falling)
+    std::atomic<double> pulse_freq; // Hz, signed by the direction
+    std::atomic<double> speed;      // revolutions per second, signed
+};
+
+int enc_init(int channels, int ppr, int threshold);
+int enc_set_ppr(int ppr);
+int enc_process(const uint8_t* data, int frames, int sample_rate);
+int enc_get_state(const Enc_state** out);

@@ -1,0 +1,29 @@
+// Pwm: synthesises the PWM wave on the line output. The levels are chosen from the duty so
+// that the wave's mean stays at the mid level 128, each level at least 16 steps away from it;
+// both channels carry the same wave.
+//
+// Threads: pwm_set_duty runs on the input-notification thread, pwm_generate on the
+// output-servicing thread, pwm_init / pwm_set_freq / pwm_set_invert on the main thread.
+// Every field that crosses threads is an atomic 32-bit word; `phase` and `wrap` belong to
+// pwm_generate alone (pwm_init resets them only while the streams are closed).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct Pwm_state {
+    std::atomic<int32_t> freq;   // Hz
+    int32_t phase;               // 0..8191, one period is 8192 units
+    std::atomic<int32_t> duty;   // 1..8191 units of 1/8192 period
+    int32_t wrap;                // 0 normal, 1 next sample forced low, 2 forced high
+    std::atomic<int32_t> low;    // 0..112
+    std::atomic<int32_t> high;   // 144..255
+    std::atomic<int32_t> invert; // non-zero: every sample becomes 255 - sample
+};
+
+void pwm_init();
+void pwm_set_duty(double duty);
+void pwm_get_duty(double* out);
+void pwm_set_freq(int freq);
+void pwm_set_invert(int invert);
+int pwm_generate(uint8_t* data, int frames, int sample_rate);

@@ -1,0 +1,42 @@
+// Regulator: discrete PID law with set-point weighting, filtered derivative, back-calculation
+// anti-windup and a clamped integral, plus a manual mode that keeps the law ready for a
+// bumpless switch back to automatic operation.
+//
+// Threads: reg_step runs on the input-notification thread, as do reg_is_manual,
+// reg_is_bidirect, reg_get_w, reg_get_period and (adaptive tuning) reg_set_pid. The setters
+// run on the main thread at any time; every field is an atomic, so reg_step sees each
+// parameter whole (a group of parameters may be seen partly old, partly new).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct Reg_state {
+    std::atomic<int32_t> manual;
+    std::atomic<int32_t> limit;
+    std::atomic<double> w;  // set-point, revolutions per second
+    std::atomic<double> T;  // control period, s
+    std::atomic<double> I;  // integral state
+    std::atomic<double> D;  // derivative filter state
+    std::atomic<double> u;  // last output; the held duty in manual mode
+    std::atomic<double> k;
+    std::atomic<double> Ti;
+    std::atomic<double> Td;
+    std::atomic<double> N;
+    std::atomic<double> beta;
+    std::atomic<double> Tt;
+    std::atomic<double> bidirect; // 0.0 or 1.0
+};
+
+void reg_init(int period_ms);
+void reg_set_w(double w);
+void reg_get_w(double* out);
+void reg_set_manual(int on, double duty);
+int reg_is_manual();
+int reg_get_limit();
+void reg_get_period(double* out);
+void reg_set_pid(double k, double Ti, double Td);
+void reg_set_params(double k, double Ti, double Td, double N, double beta, double Tt);
+void reg_set_bidirect(int flag);
+int reg_is_bidirect();
+void reg_step(double y, double* u_out);
