@@ -1,0 +1,259 @@
+// Main window of the regulator: the controls of every parameter group, Start/Stop, the
+// operating modes with the set-point generator, the numeric-entry rule of the parameter
+// edits, the menu commands, and the display refresh that the control cycle asks for after
+// every input buffer.
+//
+// Threads: everything here runs on the main (GUI) thread. The only entry from the control
+// cycle is the notification function registered with cycle_set_notify, which posts a queued
+// call (never waits, never merges) that ends in TMForm::RefreshView.
+//
+// Each edit + up-down pair of the original form is one QSpinBox: the up-down name (UDper)
+// is the spin box and holds the position, the edit name (Eper) is its line edit; both are
+// found by objectName.
+#pragma once
+
+#include <QFont>
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <cstdint>
+
+#include "plot/graph.h"
+
+class IniFile; // app/ini_file.h
+class TImage;  // plot/image_view.h
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenuBar;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+class QSlider;
+class QSpinBox;
+class QStatusBar;
+class QTimer;
+class QToolButton;
+
+// Unit-level state of the main window.
+extern int32_t running;           // 1 while the sound-card loop runs; only Start/Stop writes it
+extern int GenPhase;              // pulser phase: 0 low, 1 high; toggled on every tick
+extern const int sample_rates[9]; // Hz, by item index of the sampling-rate list
+constexpr int SAMPLE_RATE_COUNT = 9;
+
+// The set-point generator's random source: uniform over 0..32767, same sequence every run.
+int gen_random();
+void gen_random_restart(); // back to the fixed start state (tests)
+
+class TMForm : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    explicit TMForm(QWidget* parent = nullptr);
+    ~TMForm() override;
+
+    // --- controls (objectName = member name) ---
+    QFrame* Bevel6;
+
+    QGroupBox* GroupBox1;
+    QComboBox* CBinDevs;
+    QComboBox* CBoutDevs;
+    QSpinBox* UDper;
+    QLineEdit* Eper;
+    QSpinBox* UDodel;
+    QLineEdit* Eodel;
+    QComboBox* CBsrate;
+
+    QPushButton* BtnGo;
+    QToolButton* CBrec;
+
+    QGroupBox* GroupBox2;
+    QRadioButton* RBman;
+    QRadioButton* RBauto;
+    QRadioButton* RBautoP;
+    QRadioButton* RBautoS;
+    QRadioButton* RBautoR;
+    QScrollBar* SBtest;
+    QSpinBox* Udmanw;
+    QLineEdit* Emanw;
+    QSpinBox* UDregPper;
+    QLineEdit* EregPper;
+    QSpinBox* UdregPpkpk;
+    QLineEdit* EregPpkpk;
+    QLineEdit* EregSk;
+    QLineEdit* EregSti;
+    QLineEdit* EregStd;
+    QLineEdit* EregSbeta;
+    QLineEdit* EregStt;
+    QLineEdit* EregSn;
+    QTimer* TimerPulser;
+
+    QGroupBox* GBin;
+    QLineEdit* Efreq;
+    QLineEdit* Erpm;
+    QSpinBox* UDppr;
+    QLineEdit* Eppr;
+    QComboBox* CBscale;
+    TImage* ImgEnc;
+
+    QGroupBox* GBspd;
+    QSpinBox* UDspdMax;
+    QLineEdit* EspdMax;
+    QCheckBox* CBspdSym;
+    QComboBox* CBspdRate;
+    TImage* ImgSpd;
+
+    QGroupBox* GBduty;
+    QLineEdit* Eduty;
+    QSpinBox* UDnpwm;
+    QLineEdit* Enpwm;
+    QSpinBox* UDfreq;
+    QLineEdit* Epfreq;
+    QLineEdit* Exlim;
+    QCheckBox* CBinv;
+    QComboBox* CBdutyRate;
+    QSlider* TBpwm;
+    TImage* ImgDuty;
+
+    QGroupBox* GBarx;
+    QCheckBox* CBarxEnab;
+    QLabel* STarxB1;
+    QLabel* STarxB2;
+    QLabel* STarxB3;
+    QFrame* Shape1;
+    QLabel* STarxA1;
+    QLabel* STarxA2;
+    QLabel* STarxA3;
+    QPushButton* BtnArxRst;
+    QPushButton* BtnArxClipTf;
+    QToolButton* BtnArxTrace;
+    QPushButton* BtnArxClip;
+    QSpinBox* UDarxSn;
+    QLineEdit* EarxSn;
+    QSpinBox* UDarxLrnC;
+    QLineEdit* EarxLrnC;
+    QLineEdit* EarxLrnE;
+    QSpinBox* UDarxFp;
+    QLineEdit* EarxFp;
+    QLineEdit* EarxKk;
+    QLineEdit* EarxTk;
+    QLineEdit* EznCk;
+    QLineEdit* EznCti;
+    QLineEdit* EznCtd;
+    QLineEdit* EarxK;
+    QLineEdit* EarxTi;
+    QLineEdit* EarxTd;
+    QPushButton* BtnAutoTune;
+    QToolButton* BtnAdaptive;
+
+    QStatusBar* StatusBar1;
+    std::array<QLabel*, 5> StatusPanels; // panel texts: StatusPanels[i]->text()
+
+    QMenuBar* MM;
+    QAction* MMexit;
+    QAction* MMmpzmap;
+    QAction* MMarxStep;
+    QAction* MMcpoles;
+    QAction* MMabout;
+    QAction* MMhelp;
+
+    QFileDialog* OD1; // bitmap export of the three images; its directory is kept in config.ini
+    QFont LegendFont; // the speed chart's legend
+
+    // --- state ---
+    QString AppDir;   // current directory when the window was first shown
+    QString HelpPath; // AppDir/help/Vantor_regulator_eng.html
+    Graph_chart SpeedChart{};
+    Graph_chart DutyChart{};
+    IniFile* Ini = nullptr; // open only when config.ini existed at start
+    int GenMode = 0;        // 0 pulser, 1 stepper, 2 random
+    int GenStep = 0;        // stepper position 0..7
+
+    // --- life cycle ---
+    void FormShow();
+    void FormClose();
+    void BtnGoClick();
+
+    // --- display refresh and configuration (main_refresh.cpp, main_config.cpp) ---
+    void RefreshView(int code);
+    void LoadConfig(IniFile* ini);
+    void SaveConfig(IniFile* ini);
+    int LoadSpinValue(IniFile* ini, const QString& section, const QString& key, int def,
+                      QSpinBox* spin);
+    QString LoadNumberText(IniFile* ini, const QString& section, const QString& key, double def,
+                           QLineEdit* edit);
+
+    // --- numeric entry ---
+    double ReadNumber(QLineEdit* edit, double min, double max, double fallback,
+                      const QString& pattern);
+    bool HandleEntryKey(QChar& key);
+    void ApplyRegulatorParams();
+    void ApplyTuningCoefficients();
+    void ApplyLearningParams();
+    void ShowPidConstants(double K, double Ti, double Td);
+    int CopyToClipboard(const char* text);
+    void ShowStatus(int panel, const QString& text);
+
+    // --- operating modes and set-point generator ---
+    void RBmanClick();
+    void RBautoClick();
+    void RBautoPClick();
+    void RBautoSClick();
+    void RBautoRClick();
+    void EregPperChange();
+    void TimerPulserTimer();
+    void SBtestChange();
+    void EmanwKeyPress(QChar& key);
+    void TBpwmChange();
+    void EnpwmKeyPress(QChar& key);
+
+    // --- parameter handlers and commands ---
+    void EregSkKeyPress(QChar& key);
+    void EznCkKeyPress(QChar& key);
+    void EarxLrnEKeyPress(QChar& key);
+    void EarxSnKeyPress(QChar& key);
+    void EarxFpChange();
+    void EpprChange();
+    void EpfreqChange();
+    void CBinvClick();
+    void EspdMaxChange();
+    void CBspdSymClick();
+    void CBspdRateChange();
+    void CBdutyRateChange();
+    void CBarxEnabClick();
+    void BtnArxRstClick();
+    void BtnAdaptiveClick();
+    void BtnAutoTuneClick();
+    void BtnArxClipClick();
+    void BtnArxClipTfClick();
+    void CBrecClick();
+    void ImgEncDblClick();
+    void ImgSpdDblClick();
+    void ImgDutyDblClick();
+    void MMexitClick();
+    void MMhelpClick();
+
+    // The queued call of the control cycle's notification lands here.
+    void CycleNotified(int code);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void CreateControls();  // main_layout.cpp
+    void ConnectHandlers(); // main_layout.cpp
+    void FillDeviceList(int kind, QComboBox* list);
+    void CopyModelText(int form);
+    void ApplySpeedChartRange();
+    void ApplyDutyChartRange();
+
+    bool shown_ = false;
+    bool closed_ = false;
+};
