@@ -3,9 +3,17 @@
 // closes the file on the input-notification thread, so a file always begins and ends at a
 // control period.
 //
+// File "rec.csv": two header lines (names, units), then one line per control period with
+// time, duty (the regulator output as a fraction), w, y and y_pred; fixed point with six
+// decimals and a point whatever the locale, fields separated by ";", lines ended by CR LF.
+// Every line is flushed at the end of its period.
+//
 // Threads: rec_step runs on the input-notification thread. rec_set_path, rec_button,
 // rec_close and rec_take_failure run on the main thread (rec_set_path and rec_close only
-// while the streams are closed). rec_state is changed by both sides with compare-and-swap.
+// while the streams are closed). rec_state is written by both sides: the main thread's start
+// request (1) replaces any state; its stop request (3) and the input side's changes (1 to 2,
+// 3 to 0) are compare-and-swaps from the state they acted on, so a request that arrives
+// meanwhile is never overwritten but acted on at the next step.
 #pragma once
 
 #include <atomic>
@@ -17,7 +25,7 @@ enum : int32_t {
     REC_IDLE = 0,          // no request, nothing recording
     REC_START_REQUEST = 1, // the next filled buffer creates the file anew
     REC_RECORDING = 2,
-    REC_STOP_REQUEST = 3,  // the next filled buffer closes the file
+    REC_STOP_REQUEST = 3, // the next filled buffer closes the file
 };
 
 extern std::atomic<int32_t> rec_state;
@@ -26,12 +34,14 @@ extern double rec_time;      // time column of the next line, s (input side only
 extern std::string rec_path; // full path of "rec.csv"
 
 void rec_set_path(const std::string& dir); // dir + separator + "rec.csv"
-// The REC button's handler: down requests a new recording; up requests a stop while a file
-// is open, and does nothing otherwise.
+// The REC button's handler: down requests a new recording (any state becomes 1); up turns a
+// pending start request or a running recording into a stop request (3) and leaves an idle
+// recording alone, so a button that is up never leaves a recording running or pending.
 void rec_button(int down);
 // The recording step of one control period.
 void rec_step(double u, double w, double y, double y_pred);
 // Closes an open file (window close, streams closed).
 void rec_close();
-// 1 once after the cycle failed to create the file since the last call, else 0.
+// 1 once after the cycle failed to create the file since the last call, else 0. A failed
+// creation still moves the state to 2 (recording, nothing written); the next press retries.
 int rec_take_failure();
