@@ -1,17 +1,21 @@
 // Graph: the live plots. The wave view (latest input buffer, triggered on a rising crossing
 // of the mid level), the strip charts (ring buffers of doubles, scrolling right to left), the
 // bitmap export that every plot image runs on a double click, and the complex-plane plot.
-// Raster drawing writes 0x00RRGGBB pixel words straight into the image rows; text, pens and
-// brushes go through QPainter.
+// Raster drawing writes 0xFFRRGGBB pixel words straight into the image rows (colours are
+// passed as 0x00RRGGBB; the alpha byte is set on writing); text, pens and brushes go through
+// QPainter.
 //
 // Threads: graph_wave_store runs on the input-notification thread and never waits or
-// allocates; it and graph_wave_alloc / graph_wave_free build without Qt. Everything else
-// runs on the main thread. graph_wave_alloc / graph_wave_free must not run while a store can
-// be in progress (Start allocates before the streams open).
+// allocates. graph_wave_alloc / graph_wave_free may run while stores arrive: they shut the
+// storage first (waiting for a store already copying to finish, never making a store wait)
+// and stores meeting shut storage return 1. The hand-over functions and the BMP writer build
+// without Qt. Everything else runs on the main thread.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "control/sys_model.h" // Complex
 
@@ -25,11 +29,16 @@ constexpr double NO_DATA = 1e-18;
 struct Graph_wave {
     uint8_t* half[2];
     std::atomic<int32_t> frames[2];
-    // The drawing's claim and the store's first step must be indivisible: `ready`
-    // (0, or the half 1/2 holding the newest complete buffer) and `busy` (0, or the half 1/2
-    // the drawing holds) share one atomic word, ready in the low byte, busy in the next.
+    // The drawing's claim and the store's first step must be indivisible, so the whole
+    // hand-over state shares one atomic word: `ready` (0, or the half 1/2 holding the newest
+    // complete buffer) in bits 0..7, `busy` (0, or the half 1/2 the drawing holds) in bits
+    // 8..15, GRAPH_WAVE_WRITING while a store copies, GRAPH_WAVE_OPEN while storage exists.
     std::atomic<uint32_t> flags;
+    int32_t half_frames; // frames one half holds
 };
+
+constexpr uint32_t GRAPH_WAVE_WRITING = 1u << 16;
+constexpr uint32_t GRAPH_WAVE_OPEN = 1u << 17;
 
 struct Graph_chart {
     double* trace[4];   // ring buffers, `capacity` points each
@@ -38,12 +47,19 @@ struct Graph_chart {
     int32_t capacity;
     double bottom;
     double top;
-    int32_t rate;       // points per push, 1..4
+    int32_t rate; // points per push, 1..4
 };
 
+// Storage for two input buffers of io_get_buffer_size bytes each (the engine is open).
 int graph_wave_alloc();
+// The same with the size given: what graph_wave_alloc does once it knows the size.
+int graph_wave_alloc_size(int32_t bytes);
 int graph_wave_free();
 int graph_wave_store(const uint8_t* data, int frames);
+// The drawing's side of the hand-over: 0 and the newest complete buffer, which stays
+// untouched by stores until graph_wave_release; -1 nothing to claim; 1 null out-parameter.
+int graph_wave_claim(const uint8_t** data, int32_t* frames);
+void graph_wave_release();
 int graph_wave_draw(TImage* image, int scale_index);
 
 int graph_chart_init(Graph_chart* chart);
@@ -55,9 +71,28 @@ int graph_chart_trace(TImage* image, Graph_chart* chart, int trace_no, uint32_t 
 int graph_chart_legend(TImage* image, Graph_chart* chart, const QFont* font, int count,
                        const char* const* names);
 
-// Shows `dialog` (filter "24-bit bitmap image (*.bmp)") and saves the image as a 24-bit BMP.
+// The file name the export writes: `chosen` unchanged when its extension (from the last dot
+// of the name part) is ".bmp" in any case, otherwise `chosen` + ".bmp".
+std::string graph_bmp_name(const std::string& chosen);
+// Bytes of an uncompressed 24-bit BMP of width x height pixels (BI_RGB, bottom-up rows padded
+// to 4 bytes); 0 for a size of 0 or one too big for the format.
+size_t graph_bmp_size(int width, int height);
+// Fills `out` (at least graph_bmp_size bytes) with that BMP of the pixels given as R, G, B
+// bytes per pixel, rows top first, `stride` bytes apart. 0; 1 bad argument.
+int graph_bmp_encode(const uint8_t* rgb, int width, int height, int stride, uint8_t* out,
+                     size_t out_size);
+// Writes that BMP to `path` (UTF-8) through a temporary file beside it, so the target is
+// either the complete new bitmap or left as it was. 0; 1 bad argument; 2 no memory;
+// 3 the file could not be written.
+int graph_bmp_save(const char* path, const uint8_t* rgb, int width, int height, int stride);
+
+// Gives `dialog` the export's settings: filter "24-bit bitmap image (*.bmp)", any file name,
+// no overwrite prompt, the platform-independent dialog. graph_export_bitmap applies them too.
+void graph_export_dialog_setup(QFileDialog* dialog);
+// Shows `dialog` and saves the image as a 24-bit BMP; a failed save is reported in a message
+// box naming the file.
 void graph_export_bitmap(TImage* image, QFileDialog* dialog);
 
+// Draw with the image's canvas font (TImage::setCanvasFont).
 void graph_plane_axes(TImage* image, double scale);
-int graph_plane_points(TImage* image, const Complex* points, int count, int is_pole,
-                       double scale);
+int graph_plane_points(TImage* image, const Complex* points, int count, int is_pole, double scale);

@@ -1,0 +1,36 @@
+#include "plot/image_view.h"
+
+#include <QPainter>
+
+#include "plot/graph.h"
+
+TImage::TImage(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setToolTip("Double click to export.");
+}
+
+QImage& TImage::fitImage() {
+    if (bitmap.size() != size()) {
+        const QImage::Format format =
+            bitmap.format() == QImage::Format_Invalid ? QImage::Format_RGB32 : bitmap.format();
+        bitmap = QImage(size(), format);
+        bitmap.fill(Qt::black);
+    }
+    return bitmap;
+}
+
+QImage& TImage::fitRaster() {
+    fitImage();
+    if (bitmap.format() != QImage::Format_RGB32) bitmap.convertTo(QImage::Format_RGB32);
+    return bitmap;
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawImage(0, 0, bitmap);
+}
+
+void TImage::mouseDoubleClickEvent(QMouseEvent*) {
+    if (exportTo != nullptr) graph_export_bitmap(this, exportTo);
+    emit doubleClicked();
+}
