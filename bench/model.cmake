@@ -1,1 +1,2 @@
-# vantor_add_bench(...)
+# Model learning step per control period, at the default and at the largest settings.
+vantor_add_bench(model_bench SOURCES model_update.cpp LIBS vantor_control)
