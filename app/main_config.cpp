@@ -1,21 +1,207 @@
+// The main window's settings in config.ini: one table of keys, read in its order when the
+// window is first shown and written in the same order when it closes.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QToolButton>
+#include <algorithm>
+#include <vector>
+
+#include "app/ini_file.h"
 #include "app/main_form.h"
 
+namespace {
+
+enum Config_kind {
+    KEY_DIRECTORY, // the export dialog's directory
+    KEY_LIST,      // index of a list's selected item
+    KEY_SPIN,      // a spin control's position
+    KEY_FLAG,      // a check box or toggle button: 1 on, 0 off
+    KEY_TEXT,      // an edit field's text, unchecked
+    KEY_STEP_SPIN, // the step-response window's length spin, which only takes the value
+};
+
+struct Config_key {
+    const char* section;
+    const char* key;
+    Config_kind kind;
+    double def; // when the key is missing
+    QWidget* control;
+};
+
+// The step-response window's length spin, found by its name wherever that window lives.
+QSpinBox* step_length_spin() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* spin = top->findChild<QSpinBox*>(QStringLiteral("UDlen"))) return spin;
+    return nullptr;
+}
+
+// Without a step-response window (the main window on its own) its length still makes the
+// trip from the file back to the file; the range is that window's spin range.
+int step_length_kept = 10;
+constexpr int STEP_LENGTH_MIN = 1;
+constexpr int STEP_LENGTH_MAX = 1000;
+
+std::vector<Config_key> config_keys(const TMForm* f) {
+    return {
+        {"PATH", "last", KEY_DIRECTORY, 0, f->OD1},
+        {"Vantor", "sample_rate", KEY_LIST, 7, f->CBsrate},
+        {"Vantor", "period", KEY_SPIN, 100, f->UDper},
+        {"Vantor", "delay", KEY_SPIN, 20, f->UDodel},
+        {"ENCODER", "pulse_per_rev", KEY_SPIN, 24, f->UDppr},
+        {"SPEED", "max", KEY_SPIN, 50, f->UDspdMax},
+        {"SPEED", "sym", KEY_FLAG, 0, f->CBspdSym},
+        {"PWM", "freq", KEY_SPIN, 480, f->UDfreq},
+        {"REGULATOR", "gen_period", KEY_SPIN, 4000, f->UDregPper},
+        {"REGULATOR", "gen_pkpk", KEY_SPIN, 20, f->UdregPpkpk},
+        {"REGULATOR", "k", KEY_TEXT, 0.01, f->EregSk},
+        {"REGULATOR", "Ti", KEY_TEXT, 1, f->EregSti},
+        {"REGULATOR", "Td", KEY_TEXT, 0.001, f->EregStd},
+        {"REGULATOR", "Tt", KEY_TEXT, 1, f->EregStt},
+        {"REGULATOR", "N", KEY_TEXT, 3, f->EregSn},
+        {"REGULATOR", "beta", KEY_TEXT, 1, f->EregSbeta},
+        {"MODEL", "enabled", KEY_FLAG, 1, f->CBarxEnab},
+        {"MODEL", "show_pred", KEY_FLAG, 1, f->BtnArxTrace},
+        {"MODEL", "sd_patterns", KEY_SPIN, 200, f->UDarxSn},
+        {"MODEL", "sd_cycles", KEY_SPIN, 50, f->UDarxLrnC},
+        {"MODEL", "sd_error", KEY_TEXT, 1, f->EarxLrnE},
+        {"MODEL", "sd_filter", KEY_SPIN, 20, f->UDarxFp},
+        {"AUTO", "zn_k", KEY_TEXT, 0.3, f->EznCk},
+        {"AUTO", "zn_Ti", KEY_TEXT, 1, f->EznCti},
+        {"AUTO", "zn_Td", KEY_TEXT, 0.125, f->EznCtd},
+        {"STEP", "max_time", KEY_STEP_SPIN, 10, step_length_spin()},
+    };
+}
+
+std::string to_file_text(const QString& text) {
+    return text.toLocal8Bit().toStdString();
+}
+
+QString from_file_text(const std::string& text) {
+    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The directory of the file the export dialog saved to, with its trailing separator; empty
+// while nothing was exported (the dialog then only names a directory).
+QString exported_directory(const QFileDialog* dialog) {
+    const QStringList files = dialog->selectedFiles();
+    if (files.isEmpty() || files.first().isEmpty() || QFileInfo(files.first()).isDir()) return {};
+    return QDir::toNativeSeparators(QFileInfo(files.first()).absolutePath() + u'/');
+}
+
+void load_step_length(IniFile* ini, const Config_key& row, TMForm* form) {
+    if (auto* spin = static_cast<QSpinBox*>(row.control)) {
+        const QSignalBlocker quiet(spin); // the window uses it when it is next drawn
+        form->LoadSpinValue(ini, row.section, row.key, static_cast<int>(row.def), spin);
+        return;
+    }
+    step_length_kept = std::clamp(ini_read_int(ini, row.section, row.key, int(row.def)),
+                                  STEP_LENGTH_MIN, STEP_LENGTH_MAX);
+}
+
+void load_list_index(IniFile* ini, const Config_key& row) {
+    auto* list = static_cast<QComboBox*>(row.control);
+    const int index = ini_read_int(ini, row.section, row.key, static_cast<int>(row.def));
+    list->setCurrentIndex(index < 0 ? 0 : std::min(index, list->count() - 1));
+}
+
+void write_row(IniFile* ini, const Config_key& row) {
+    switch (row.kind) {
+    case KEY_DIRECTORY:
+        if (const QString dir = exported_directory(static_cast<QFileDialog*>(row.control));
+            !dir.isEmpty())
+            ini_write_text(ini, row.section, row.key, to_file_text(dir));
+        break;
+    case KEY_LIST:
+        ini_write_int(ini, row.section, row.key,
+                      static_cast<QComboBox*>(row.control)->currentIndex());
+        break;
+    case KEY_SPIN:
+        ini_write_int(ini, row.section, row.key, static_cast<QSpinBox*>(row.control)->value());
+        break;
+    case KEY_STEP_SPIN:
+        ini_write_int(ini, row.section, row.key,
+                      row.control ? static_cast<QSpinBox*>(row.control)->value()
+                                  : step_length_kept);
+        break;
+    case KEY_FLAG:
+        ini_write_int(ini, row.section, row.key,
+                      static_cast<QAbstractButton*>(row.control)->isChecked() ? 1 : 0);
+        break;
+    case KEY_TEXT:
+        ini_write_text(ini, row.section, row.key,
+                       to_file_text(static_cast<QLineEdit*>(row.control)->text()));
+        break;
+    }
+}
+
+} // namespace
+
 void TMForm::LoadConfig(IniFile* ini) {
-    (void)ini;
+    if (!ini) return;
+    for (const Config_key& row : config_keys(this)) {
+        switch (row.kind) {
+        case KEY_DIRECTORY:
+            if (const QString dir = from_file_text(ini_read_text(ini, row.section, row.key, ""));
+                !dir.isEmpty())
+                OD1->setDirectory(dir);
+            break;
+        case KEY_LIST:
+            load_list_index(ini, row);
+            break;
+        case KEY_SPIN:
+            LoadSpinValue(ini, row.section, row.key, static_cast<int>(row.def),
+                          static_cast<QSpinBox*>(row.control));
+            break;
+        case KEY_STEP_SPIN:
+            load_step_length(ini, row, this);
+            break;
+        case KEY_FLAG:
+            static_cast<QAbstractButton*>(row.control)
+                ->setChecked(ini_read_int(ini, row.section, row.key, int(row.def)) != 0);
+            break;
+        case KEY_TEXT:
+            LoadNumberText(ini, row.section, row.key, row.def,
+                           static_cast<QLineEdit*>(row.control));
+            break;
+        }
+    }
 }
 
 void TMForm::SaveConfig(IniFile* ini) {
-    (void)ini;
+    if (!ini) return;
+    for (const Config_key& row : config_keys(this))
+        write_row(ini, row);
+    if (ini_save(ini) != INI_SAVED)
+        QMessageBox::warning(this, QStringLiteral("Error ..."),
+                             QStringLiteral("Unable to write to %1")
+                                 .arg(QDir::toNativeSeparators(from_file_text(ini->path))));
 }
 
 int TMForm::LoadSpinValue(IniFile* ini, const QString& section, const QString& key, int def,
                           QSpinBox* spin) {
-    (void)ini, (void)section, (void)key, (void)spin;
-    return def;
+    int value = ini_read_int(ini, to_file_text(section), to_file_text(key), def);
+    if (!spin) return value;
+    value = std::clamp(value, spin->minimum(), spin->maximum());
+    spin->setValue(value); // runs the spin's change handler when the position moves
+    return value;
 }
 
 QString TMForm::LoadNumberText(IniFile* ini, const QString& section, const QString& key, double def,
                                QLineEdit* edit) {
-    (void)ini, (void)section, (void)key, (void)def, (void)edit;
-    return {};
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    const QString def_text = locale.toString(def, 'g', QLocale::FloatingPointShortest);
+    QString text = from_file_text(
+        ini_read_text(ini, to_file_text(section), to_file_text(key), to_file_text(def_text)));
+    text.replace(u'.', locale.decimalPoint()).replace(u',', locale.decimalPoint());
+    if (edit) edit->setText(text);
+    return text;
 }

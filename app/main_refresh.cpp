@@ -1,5 +1,130 @@
+// The display refresh: the only way the running loop reaches the screen. One call per
+// notification of the input device, each bringing every readout, chart and following
+// control up to date with what the control cycle left behind.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QToolButton>
+
 #include "app/main_form.h"
+#include "app/number_format.h"
+#include "control/encoder.h"
+#include "control/pwm.h"
+#include "control/regulator.h"
+#include "control/sys_model.h"
+#include "plot/image_view.h"
+
+namespace {
+
+constexpr int CODE_INPUT_OPENED = 958;
+constexpr int CODE_INPUT_CLOSED = 959;
+constexpr int CODE_INPUT_FILLED = 960;
+
+constexpr uint32_t COLOUR_Y = 0x00EE00;
+constexpr uint32_t COLOUR_W = 0xEE3300;
+constexpr uint32_t COLOUR_Y_PRED = 0x22AAEE;
+constexpr uint32_t COLOUR_DUTY = 0xEEEE00;
+
+// What one refresh reads from the loop's units.
+struct Loop_view {
+    double y;
+    double d;
+    double w;
+    int limit;
+    double y_pred;
+    double model[6];
+    double critical[2]; // Kkrit, Tkrit
+    double learn_error;
+    int learn_cycles;
+    int sd_cycles;
+    double sd_error;
+    double K, Ti, Td;
+};
+
+Loop_view read_loop() {
+    Loop_view v{};
+    const Enc_state* enc = nullptr;
+    if (enc_get_state(&enc) == 0 && enc) v.y = enc->speed.load(std::memory_order_relaxed);
+    pwm_get_duty(&v.d);
+    reg_get_w(&v.w);
+    v.limit = reg_get_limit();
+    arx_get_model(&v.y_pred, v.model, v.critical, &v.learn_error, &v.learn_cycles);
+    arx_get_learning(&v.sd_cycles, &v.sd_error);
+    arx_zn_tune(&v.K, &v.Ti, &v.Td);
+    return v;
+}
+
+// Truncates toward zero into lo..hi (NaN gives lo), never converting an out-of-range double.
+int truncate_into(double value, int lo, int hi) {
+    if (!(value > lo)) return lo;
+    if (value >= hi) return hi;
+    return static_cast<int>(value);
+}
+
+// Red while the regulator clamps its output, otherwise the face colour of the readouts.
+void show_limit(QLineEdit* indicator, bool clamped) {
+    const QColor colour = clamped ? QColor(Qt::red) : indicator->palette().color(QPalette::Window);
+    if (indicator->palette().color(QPalette::Base) == colour) return;
+    QPalette palette = indicator->palette();
+    palette.setColor(QPalette::Base, colour);
+    indicator->setPalette(palette);
+}
+
+} // namespace
 
 void TMForm::RefreshView(int code) {
-    (void)code;
+    if (code == CODE_INPUT_OPENED) ShowStatus(1, QStringLiteral(" Vantor opened ..."));
+    if (code == CODE_INPUT_CLOSED) ShowStatus(1, QStringLiteral(" Vantor closed ..."));
+    if (code != CODE_INPUT_FILLED) return;
+    // No complete buffer to show (none yet, or one being copied): the whole refresh waits.
+    if (graph_wave_draw(ImgEnc, CBscale->currentIndex()) != 0) return;
+
+    const Loop_view v = read_loop();
+    Efreq->setText(format_float(v.y, QStringLiteral("0.0 Hz")));
+    Erpm->setText(format_float(60.0 * v.y, QStringLiteral("0 rpm")));
+    show_limit(Exlim, v.limit != 0);
+    if (arx_is_adaptive()) ShowPidConstants(v.K, v.Ti, v.Td);
+
+    QLabel* const coefficients[6] = {STarxB1, STarxB2, STarxB3, STarxA1, STarxA2, STarxA3};
+    for (int i = 0; i < 6; ++i)
+        coefficients[i]->setText(format_float(v.model[i], QStringLiteral("0.0000")));
+    const QString results_pattern = QStringLiteral("0.000");
+    EarxKk->setText(format_float(v.critical[0], results_pattern));
+    EarxTk->setText(format_float(v.critical[1], results_pattern));
+    EarxTi->setText(format_float(v.Ti, results_pattern));
+    EarxTd->setText(format_float(v.Td, results_pattern));
+    EarxK->setText(format_float(v.K, results_pattern));
+    ShowStatus(3, QStringLiteral(" SD cycles: %1/%2").arg(v.learn_cycles).arg(v.sd_cycles));
+    ShowStatus(4, QStringLiteral(" SD error: %1/%2")
+                      .arg(format_float(v.learn_error, results_pattern),
+                           format_float(v.sd_error, results_pattern)));
+
+    // The prediction is pushed while hidden too, so its history is whole when shown again.
+    graph_chart_push(ImgSpd, &SpeedChart, v.y, 0);
+    graph_chart_push(ImgSpd, &SpeedChart, v.w, 1);
+    graph_chart_push(ImgSpd, &SpeedChart, v.y_pred, 2);
+    graph_chart_grid(ImgSpd);
+    graph_chart_trace(ImgSpd, &SpeedChart, 1, COLOUR_W);
+    if (BtnArxTrace->isChecked()) graph_chart_trace(ImgSpd, &SpeedChart, 2, COLOUR_Y_PRED);
+    graph_chart_trace(ImgSpd, &SpeedChart, 0, COLOUR_Y); // last: y lies on top
+    static const char* const legend[] = {"y", "w", "ym"};
+    graph_chart_legend(ImgSpd, &SpeedChart, &LegendFont, 3, legend);
+    ImgSpd->update();
+
+    graph_chart_push(ImgDuty, &DutyChart, 100.0 * v.d, 0);
+    graph_chart_grid(ImgDuty);
+    graph_chart_trace(ImgDuty, &DutyChart, 0, COLOUR_DUTY);
+    ImgDuty->update();
+
+    Eduty->setText(QString::number(truncate_into(100.0 * v.d, 0, 100)));
+    // Manual mode: the set-point follows the speed, so an automatic mode starts from it.
+    // Otherwise the track bar (0 at the top) follows the duty, for a switch to manual.
+    if (RBman->isChecked())
+        SBtest->setValue(truncate_into(v.y, SBtest->minimum(), SBtest->maximum()));
+    else
+        TBpwm->setValue(truncate_into((1.0 - v.d) * 100.0, TBpwm->minimum(), TBpwm->maximum()));
 }
