@@ -1,0 +1,302 @@
+// The simulator backend: one duplex device whose input and output share a Motor_sim plant and
+// a timeline thread that moves the samples. The timeline plays the sample-moving side of the
+// device layer for both directions (see wave_backend.h); it holds state_lock while it moves
+// samples, and the controlling thread takes that lock to attach, detach or reset a side.
+#include "audio/sim_device.h"
+#include "audio/wave_backend.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+using Sim_clock = std::chrono::steady_clock;
+
+enum { SIM_CHUNK_FRAMES = 4096 }; // most frames moved under one hold of state_lock
+
+struct Sim_device {
+    // settings for the next open
+    std::atomic<int> virtual_time;
+    bool params_set;
+    Motor_params params;
+    Sim_tap tap;
+    void* tap_user;
+    // acting at once
+    std::atomic<double> load;
+    std::atomic<int> stalled;
+    // published by the timeline
+    std::atomic<double> speed;
+    std::atomic<uint64_t> dry_frames;
+    std::atomic<int64_t> position;
+
+    std::mutex state_lock;
+    std::atomic<int> requests; // controlling threads waiting for state_lock
+    std::mutex kick_lock;
+    std::condition_variable kicked;
+    uint32_t kicks;
+    std::thread timeline;
+
+    // under state_lock
+    bool quit;
+    bool lockstep; // virtual time, fixed for one run
+    int32_t rate;
+    Wave_dev* in;
+    Wave_dev* out;
+    Motor_sim plant;
+    Sim_tap run_tap;
+    void* run_tap_user;
+};
+
+static Sim_device sim;
+
+// ---- settings and readings ----
+
+void sim_device_set_virtual_time(int on) {
+    sim.virtual_time = on;
+}
+
+void sim_device_params(Motor_params* params) {
+    if (!params) return;
+    if (!sim.params_set) motor_sim_defaults(&sim.params);
+    sim.params_set = true;
+    *params = sim.params;
+}
+
+void sim_device_set_params(const Motor_params* params) {
+    if (!params) return;
+    sim.params = *params;
+    sim.params_set = true;
+}
+
+void sim_device_set_load(double torque) {
+    sim.load = torque;
+}
+
+static void sim_kick() {
+    std::lock_guard<std::mutex> hold(sim.kick_lock);
+    sim.kicks++;
+    sim.kicked.notify_all();
+}
+
+void sim_device_set_stalled(int on) {
+    sim.stalled = on;
+    sim_kick();
+}
+
+double sim_device_speed() {
+    return sim.speed.load();
+}
+
+uint64_t sim_device_dry_count() {
+    return sim.dry_frames.load();
+}
+
+int64_t sim_device_position() {
+    return sim.position.load();
+}
+
+void sim_device_set_tap(Sim_tap tap, void* user) {
+    sim.tap = tap;
+    sim.tap_user = user;
+}
+
+// ---- the timeline ----
+
+// The controlling thread's way in: the timeline steps aside at its next chunk.
+static void sim_lock() {
+    sim.requests.fetch_add(1);
+    sim.state_lock.lock();
+}
+
+static void sim_unlock() {
+    sim.state_lock.unlock();
+    sim.requests.fetch_sub(1);
+    sim.requests.notify_all();
+}
+
+static void sim_step_aside(std::unique_lock<std::mutex>& state) {
+    if (sim.requests.load() == 0) return;
+    state.unlock();
+    for (int pending; (pending = sim.requests.load()) > 0;)
+        sim.requests.wait(pending);
+    state.lock();
+}
+
+static uint32_t sim_kicks() {
+    std::lock_guard<std::mutex> hold(sim.kick_lock);
+    return sim.kicks;
+}
+
+static void sim_wait_kick(uint32_t seen, std::chrono::milliseconds longest) {
+    std::unique_lock<std::mutex> hold(sim.kick_lock);
+    sim.kicked.wait_for(hold, longest, [seen] { return sim.kicks != seen; });
+}
+
+// In virtual time a completed buffer holds the timeline until its notification is handled.
+static void sim_advance(Wave_dev* dev, int32_t frames) {
+    uint32_t before = dev->posted.load(std::memory_order_relaxed);
+    wave_dev_advance(dev, frames);
+    uint32_t posted = dev->posted.load(std::memory_order_relaxed);
+    if (!sim.lockstep || posted == before) return;
+    for (uint32_t handled; (handled = dev->handled.load(std::memory_order_acquire)) != posted;)
+        dev->handled.wait(handled);
+}
+
+// Moves at most `budget` frames, stopping at the next buffer boundary; false when virtual
+// time cannot advance.
+static bool sim_step(int32_t budget) {
+    Wave_dev* in = sim.in;
+    Wave_dev* out = sim.out;
+    bool recording = in && in->running.load();
+    bool playing = out && out->running.load();
+    if (sim.lockstep && ((in && !recording) || (out && !playing))) return false;
+    uint8_t* recorded = nullptr;
+    uint8_t* played = nullptr;
+    int32_t record_span = recording ? wave_dev_span(in, &recorded) : 0;
+    int32_t play_span = playing ? wave_dev_span(out, &played) : 0;
+    if (sim.lockstep && record_span == 0 && play_span == 0) return false;
+    int32_t frames = budget;
+    if (record_span > 0) frames = std::min(frames, record_span);
+    if (play_span > 0)
+        frames = std::min(frames, play_span);
+    else
+        played = nullptr;
+    if (record_span == 0) recorded = nullptr;
+
+    motor_sim_set_load(&sim.plant, sim.load.load());
+    motor_sim_run(&sim.plant, played, recorded, frames);
+    if (playing && !played && out->started_playing)
+        sim.dry_frames.fetch_add(static_cast<uint64_t>(frames));
+    int64_t position = sim.position.load(std::memory_order_relaxed);
+    if (sim.run_tap) sim.run_tap(position, played, recorded, frames, sim.run_tap_user);
+    sim.position.store(position + frames);
+    sim.speed = motor_sim_speed(&sim.plant);
+
+    if (played) sim_advance(out, frames); // the output's refill comes first on a shared boundary
+    if (recorded) sim_advance(in, frames);
+    return true;
+}
+
+static int64_t sim_wall_frames(Sim_clock::time_point start) {
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(Sim_clock::now() - start);
+    return us.count() * sim.rate / 1000000;
+}
+
+static Sim_clock::time_point sim_wall_start_for(int64_t position) {
+    return Sim_clock::now() - std::chrono::microseconds(position * 1000000 / sim.rate);
+}
+
+static void sim_timeline_main() {
+    std::unique_lock<std::mutex> state(sim.state_lock);
+    Sim_clock::time_point start = Sim_clock::now();
+    while (!sim.quit) {
+        sim_step_aside(state);
+        uint32_t seen = sim_kicks();
+        if (sim.stalled.load()) {
+            start = sim_wall_start_for(sim.position.load());
+        } else {
+            int64_t budget = SIM_CHUNK_FRAMES;
+            if (!sim.lockstep)
+                budget = std::min(budget, sim_wall_frames(start) - sim.position.load());
+            if (budget > 0 && sim_step(static_cast<int32_t>(budget))) continue;
+        }
+        state.unlock();
+        sim_wait_kick(seen, std::chrono::milliseconds(sim.lockstep ? 20 : 1));
+        state.lock();
+    }
+}
+
+// ---- backend functions ----
+
+static const char sim_device_name[] = "Vantor motor simulator";
+
+static int sim_num_devs(int) {
+    return 1;
+}
+
+static int sim_copy_text(const char* text, char* name, int size) {
+    std::strncpy(name, text, static_cast<size_t>(size) - 1);
+    name[size - 1] = '\0';
+    return WAVE_OK;
+}
+
+static int sim_dev_name(int, int, char* name, int size) {
+    return sim_copy_text(sim_device_name, name, size);
+}
+
+static int sim_host_api(int, int, char* name, int size) {
+    return sim_copy_text("Vantor", name, size);
+}
+
+static int sim_start_run(int32_t rate) {
+    Motor_params params;
+    sim_device_params(&params);
+    if (motor_sim_init(&sim.plant, &params, rate) != 0) return WAVE_ERR_BADFORMAT;
+    motor_sim_set_load(&sim.plant, sim.load.load());
+    sim.rate = rate;
+    sim.quit = false;
+    sim.lockstep = sim.virtual_time.load() != 0;
+    sim.run_tap = sim.tap;
+    sim.run_tap_user = sim.tap_user;
+    sim.position = 0;
+    sim.dry_frames = 0;
+    sim.speed = 0.0;
+    try {
+        sim.timeline = std::thread(sim_timeline_main);
+    } catch (const std::system_error&) {
+        return WAVE_ERR_NOMEM;
+    }
+    return WAVE_OK;
+}
+
+static int sim_open(Wave_dev* dev, int) {
+    int32_t rate = static_cast<int32_t>(dev->format.samples_per_sec);
+    Wave_dev** side = dev->kind == WAVE_KIND_IN ? &sim.in : &sim.out;
+    sim_lock();
+    int result = WAVE_OK;
+    if (*side)
+        result = WAVE_ERR_BADDEVICE; // one opening per direction
+    else if (sim.in || sim.out)
+        result = rate == sim.rate ? WAVE_OK : WAVE_ERR_BADFORMAT; // one clock for both
+    else
+        result = sim_start_run(rate);
+    if (result == WAVE_OK) {
+        *side = dev;
+        dev->lockstep = sim.lockstep;
+        dev->impl = &sim;
+    }
+    sim_unlock();
+    return result;
+}
+
+static void sim_start(Wave_dev*) {}
+
+static void sim_kick_dev(Wave_dev*) {
+    sim_kick();
+}
+
+static void sim_reset(Wave_dev* dev) {
+    sim_lock();
+    wave_dev_return_all(dev);
+    sim_unlock();
+    sim_kick();
+}
+
+static void sim_close(Wave_dev* dev) {
+    sim_lock();
+    if (sim.in == dev) sim.in = nullptr;
+    if (sim.out == dev) sim.out = nullptr;
+    bool last = !sim.in && !sim.out;
+    sim.quit = last;
+    sim_unlock();
+    if (!last) return;
+    sim_kick();
+    sim.timeline.join();
+}
+
+const Wave_backend sim_backend = {
+    sim_num_devs, sim_dev_name, sim_host_api, sim_open,
+    sim_start,    sim_kick_dev, sim_reset,    sim_close,
+};

@@ -1,0 +1,80 @@
+// Inside the wave device layer: the open-device record that both backends share, the table
+// of functions each backend provides, and the buffer hand-over between the controlling
+// threads and the thread that moves the samples (PortAudio's callback or the simulator's
+// timeline).
+//
+// Rules for the sample-moving side (real-time code): no locks, no allocation, no waiting.
+// Buffers reach it through `pending` and leave it through `done`, two single-producer/
+// single-consumer rings of header pointers; it only signals the device's notification
+// thread, which delivers the notifications. Only one thread plays the sample-moving side at
+// a time: the backend hands that role over only while its stream is stopped.
+#pragma once
+
+#include "audio/wave_device.h"
+
+#include <atomic>
+#include <semaphore>
+#include <thread>
+
+enum { WAVE_RING_SIZE = 8 }; // a power of two, more than any device has queued
+
+struct Wave_ring {
+    Wave_hdr* slot[WAVE_RING_SIZE];
+    std::atomic<uint32_t> head; // next to pop, written by the consumer
+    std::atomic<uint32_t> tail; // next to push, written by the producer
+};
+
+struct Wave_backend;
+
+struct Wave_dev {
+    const Wave_backend* backend;
+    int kind;
+    Wave_format format;
+    Wave_in_proc proc; // input
+    void* user;        // input
+    Wave_queue* queue; // output
+
+    Wave_ring pending;    // handed over, not yet taken by the sample-moving side
+    Wave_ring done;       // given back, not yet delivered
+    Wave_hdr* current;    // sample-moving side only
+    uint32_t current_pos; // bytes of `current` already moved
+    bool started_playing; // a buffer has been taken: silence from now on means "ran dry"
+
+    std::atomic<bool> running;     // input: recording; output: not paused
+    std::atomic<int32_t> queued;   // added and not yet delivered back
+    std::atomic<uint32_t> posted;  // buffers pushed to `done`
+    std::atomic<uint32_t> handled; // of those, delivered and completely handled
+    bool lockstep; // output: a 957 counts as handled only once the queue's reader is idle
+
+    std::counting_semaphore<1 << 20> wake{0};
+    std::atomic<bool> closing;
+    std::thread notifier;
+    void* impl; // the backend's own record
+};
+
+struct Wave_backend {
+    int (*num_devs)(int kind);
+    int (*dev_name)(int kind, int index, char* name, int size);
+    int (*host_api)(int kind, int index, char* name, int size);
+    // Opens the backend's stream for dev->kind and dev->format. The output is not paused.
+    int (*open)(Wave_dev* dev, int index);
+    void (*start)(Wave_dev* dev); // input: begin recording
+    void (*kick)(Wave_dev* dev);  // a buffer was queued or the running state changed
+    // Stops moving samples, gives every buffer back (wave_dev_return_all) and, for an
+    // output, goes on playing silence.
+    void (*reset)(Wave_dev* dev);
+    void (*close)(Wave_dev* dev); // releases the stream; no buffer is queued
+};
+
+extern const Wave_backend pa_backend;
+extern const Wave_backend sim_backend;
+
+// Sample-moving side. The span of the current buffer that is still to be filled or played:
+// frames (0: no buffer queued), with *where pointing at its first byte.
+int32_t wave_dev_span(Wave_dev* dev, uint8_t** where);
+// `frames` of the span were moved; a completed buffer goes back to the notification thread.
+void wave_dev_advance(Wave_dev* dev, int32_t frames);
+// Gives back the current buffer (with what it holds) and every pending one.
+void wave_dev_return_all(Wave_dev* dev);
+
+void wave_silence(uint8_t* data, int32_t frames);

@@ -1,0 +1,117 @@
+// Wave device layer: the small wave-audio interface the streaming engine stands on. One list
+// of input and one of output devices: the sound cards PortAudio offers (every host API, only
+// devices with at least two channels of the kind), then the "Vantor motor simulator" last.
+// A device is opened for a format; buffers are described by Wave_hdr records that the caller
+// owns, prepares and hands over (add on input, write on output); the device gives each one
+// back through a notification: input notifications (958 open, 959 close, 960 buffer filled)
+// call a function on the device's own notification thread; output notifications (955 open,
+// 956 close, 957 buffer played) are posted to a Wave_queue that the caller's thread reads.
+//
+// Threads: open, close, start, pause, restart and reset run on one controlling thread (the
+// main thread). Prepare, unprepare and add/write run on the controlling thread before the
+// device starts, afterwards only on the thread that receives the device's notifications.
+// wave_queue_post may be called from any thread except a real-time audio callback.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+enum : uint16_t { WAVE_FORMAT_PCM = 1 };
+
+struct Wave_format {
+    uint16_t format_tag;
+    uint16_t channels;
+    uint32_t samples_per_sec;
+    uint32_t avg_bytes_per_sec;
+    uint16_t block_align;
+    uint16_t bits_per_sample;
+};
+
+// Header flags.
+enum : uint32_t {
+    WAVE_HDR_DONE = 0x01,     // the device has given the buffer back
+    WAVE_HDR_PREPARED = 0x02, // prepared for a device
+    WAVE_HDR_INQUEUE = 0x10,  // handed to the device
+};
+
+struct Wave_hdr {
+    uint8_t* data;
+    uint32_t buffer_length;  // bytes
+    uint32_t bytes_recorded; // input: bytes filled when given back
+    uintptr_t user;
+    uint32_t flags;
+    uint32_t loops;
+    Wave_hdr* next;
+    uintptr_t reserved;
+};
+
+// Results of the device operations.
+enum : int32_t {
+    WAVE_OK = 0,
+    WAVE_ERR_BADDEVICE = 2,  // no such device
+    WAVE_ERR_NOMEM = 7,      // out of memory or threads
+    WAVE_ERR_BADFORMAT = 32, // the device or its host refuses the format or rate
+    WAVE_ERR_STILLPLAYING,   // buffers are still queued
+    WAVE_ERR_UNPREPARED,     // the header was not prepared
+    WAVE_ERR_FAILED,         // the host failed
+};
+
+enum : int32_t {
+    WAVE_KIND_IN = 0,
+    WAVE_KIND_OUT = 1,
+};
+
+enum : int32_t { WAVE_MSG_QUIT = 0x12 }; // ends a Wave_queue reader
+
+struct Wave_dev; // an open device
+
+// Input notifications: the open device, the code, the opener's user value, the header (960).
+using Wave_in_proc = void (*)(Wave_dev* dev, int32_t message, void* user, Wave_hdr* hdr);
+
+struct Wave_msg {
+    int32_t message;
+    Wave_dev* dev; // the device that posted it (none for WAVE_MSG_QUIT)
+    Wave_hdr* hdr; // the played buffer (957), else none
+};
+
+// The blocking message queue of an output-servicing thread. Fixed capacity: nothing is
+// allocated per message. "Idle" means empty with the reader back in wave_queue_get, i.e.
+// every message posted so far has been handled completely.
+enum { WAVE_QUEUE_CAPACITY = 16 };
+struct Wave_queue {
+    std::mutex lock;
+    std::condition_variable changed;
+    Wave_msg ring[WAVE_QUEUE_CAPACITY];
+    int head;
+    int count;
+    bool busy; // the reader holds a message it has not finished
+};
+
+void wave_queue_clear(Wave_queue* q);
+int wave_queue_post(Wave_queue* q, int32_t message, Wave_dev* dev, Wave_hdr* hdr); // 1: full
+bool wave_queue_get(Wave_queue* q, Wave_msg* msg); // waits; false on WAVE_MSG_QUIT
+void wave_queue_wait_idle(Wave_queue* q);
+
+// Device lists (kind WAVE_KIND_IN or WAVE_KIND_OUT).
+int wave_num_devs(int kind);
+int wave_dev_name(int kind, int index, char* name, int size);     // 0, or WAVE_ERR_BADDEVICE
+int wave_dev_host_api(int kind, int index, char* name, int size); // e.g. "ALSA", "JACK ..."
+
+// Opening: 0 with *dev set, or an error code with *dev null. An input device records only
+// after wave_in_start; an output device plays as soon as buffers are written, unless paused.
+int wave_in_open(Wave_dev** dev, int index, const Wave_format* format, Wave_in_proc proc,
+                 void* user);
+int wave_out_open(Wave_dev** dev, int index, const Wave_format* format, Wave_queue* queue);
+
+int wave_prepare_header(Wave_dev* dev, Wave_hdr* hdr);
+int wave_unprepare_header(Wave_dev* dev, Wave_hdr* hdr);
+int wave_add_buffer(Wave_dev* dev, Wave_hdr* hdr); // input: add; output: write
+int wave_in_start(Wave_dev* dev);
+int wave_out_pause(Wave_dev* dev);
+int wave_out_restart(Wave_dev* dev);
+// Stops the device and gives every queued buffer back at once (input: stops recording).
+int wave_reset(Wave_dev* dev);
+// Fails with WAVE_ERR_STILLPLAYING while buffers are queued; else delivers the close code
+// and frees the device.
+int wave_close(Wave_dev* dev);

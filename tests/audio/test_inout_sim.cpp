@@ -1,0 +1,317 @@
+// The streaming engine on the motor simulator in virtual time: buffer arithmetic, the first
+// output buffer and its delay, the notification sequence, refused arguments, reopening,
+// closing, and a device that stalls.
+#include "audio/sim_device.h"
+#include "audio/vantor_inout.h"
+#include "tests/audio/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+Side_log in_log;
+Side_log out_log;
+uint8_t refill_mark = 200; // what the output callback writes into every refill
+
+int on_input(int32_t code, uint8_t* data, int32_t frames, int32_t rate) {
+    side_log_add(&in_log, code, data, frames, rate, sim_device_position());
+    return 0;
+}
+
+int on_output(int32_t code, uint8_t* data, int32_t frames, int32_t rate) {
+    side_log_add(&out_log, code, data, frames, rate, sim_device_position());
+    if (data) std::memset(data, refill_mark, 2 * static_cast<size_t>(frames));
+    return 0;
+}
+
+// First played frame that is not silence (timeline thread; read after io_close).
+int64_t first_sound;
+
+void find_first_sound(int64_t position, const uint8_t* played, const uint8_t*, int32_t frames,
+                      void*) {
+    if (first_sound >= 0 || !played) return;
+    for (int32_t i = 0; i < 2 * frames; i++)
+        if (played[i] != 128) {
+            first_sound = position + i / 2;
+            return;
+        }
+}
+
+class Engine_on_simulator : public ::testing::Test {
+  protected:
+    int sim_in = -1;
+    int sim_out = -1;
+
+    void SetUp() override {
+        io_get_num_devs(&sim_in, &sim_out);
+        sim_in--;
+        sim_out--;
+        sim_device_set_virtual_time(1);
+        sim_device_set_stalled(0);
+        sim_device_set_tap(nullptr, nullptr);
+        side_log_clear(&in_log);
+        side_log_clear(&out_log);
+    }
+
+    void TearDown() override {
+        io_close();
+        sim_device_set_stalled(0);
+        sim_device_set_tap(nullptr, nullptr);
+    }
+
+    int open(int rate, int period, int delay = 0) {
+        return io_open(sim_in, sim_out, rate, period, delay, on_input, on_output);
+    }
+
+    static bool input_buffers(int n) {
+        return wait_until([n] { return in_log.data_calls.load() >= n; });
+    }
+};
+
+TEST_F(Engine_on_simulator, simulator_is_the_last_device_of_both_lists) {
+    char name[32];
+    ASSERT_EQ(io_get_dev_name(0, sim_in, name), 0);
+    EXPECT_STREQ(name, "Vantor motor simulator");
+    ASSERT_EQ(io_get_dev_name(1, sim_out, name), 0);
+    EXPECT_STREQ(name, "Vantor motor simulator");
+    for (int kind = 0; kind < 2; kind++)
+        for (int i = 0; i <= (kind ? sim_out : sim_in); i++) {
+            std::memset(name, 'x', sizeof name);
+            ASSERT_EQ(io_get_dev_name(kind, i, name), 0);
+            EXPECT_LE(std::strlen(name), 31u);
+        }
+}
+
+TEST_F(Engine_on_simulator, device_queries_refuse_bad_arguments) {
+    char name[32] = "unchanged";
+    EXPECT_EQ(io_get_dev_name(0, sim_in, nullptr), 1);
+    EXPECT_EQ(io_get_dev_name(0, sim_in + 1, name), 2);
+    EXPECT_EQ(io_get_dev_name(1, -1, name), 2);
+    EXPECT_EQ(io_get_dev_name(2, 0, name), 2);
+    EXPECT_STREQ(name, "unchanged");
+    int outputs = -7;
+    io_get_num_devs(nullptr, &outputs); // a missing place is skipped
+    EXPECT_EQ(outputs, sim_out + 1);
+    EXPECT_EQ(io_get_buffer_size(nullptr), 1);
+}
+
+struct Size_case {
+    int rate, period, in_bytes, out_bytes;
+};
+
+class Buffer_sizes : public Engine_on_simulator, public ::testing::WithParamInterface<Size_case> {};
+
+TEST_P(Buffer_sizes, input_and_output_buffers_follow_the_rate_and_period) {
+    Size_case c = GetParam();
+    ASSERT_EQ(open(c.rate, c.period), 0);
+    int32_t size = -1;
+    ASSERT_EQ(io_get_buffer_size(&size), 0);
+    EXPECT_EQ(size, c.in_bytes);
+    ASSERT_TRUE(input_buffers(2));
+    ASSERT_TRUE(wait_until([] { return out_log.data_calls.load() >= 2; }));
+    io_close();
+    EXPECT_EQ(in_log.code[1], IO_IN_DATA);
+    EXPECT_EQ(in_log.frames[1], c.in_bytes / 2);
+    EXPECT_EQ(in_log.rate[1], c.rate);
+    EXPECT_EQ(out_log.code[1], IO_OUT_DONE);
+    EXPECT_EQ(out_log.frames[1], c.out_bytes / 2);
+    EXPECT_EQ(out_log.rate[1], c.rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Buffer_sizes,
+                         ::testing::Values(Size_case{8000, 50, 800, 400},
+                                           Size_case{44100, 70, 6172, 3086},
+                                           Size_case{48000, 70, 6720, 3360},
+                                           Size_case{192000, 50, 19200, 9600}));
+
+TEST_F(Engine_on_simulator, notifications_come_in_order_one_per_buffer) {
+    ASSERT_EQ(open(8000, 50), 0);
+    ASSERT_TRUE(input_buffers(12));
+    EXPECT_EQ(sim_device_dry_count(), 0u); // every refill came in time
+    io_close();
+
+    // input: 958, then a 960 at the end of every input period, 959 at the close
+    ASSERT_GE(in_log.calls.load(), 14);
+    EXPECT_EQ(in_log.code[0], IO_IN_OPEN);
+    EXPECT_FALSE(in_log.has_data[0]);
+    EXPECT_EQ(in_log.frames[0], 0);
+    int data_calls = in_log.data_calls.load();
+    for (int i = 1; i <= data_calls && i < LOG_SIZE; i++) {
+        ASSERT_EQ(in_log.code[i], IO_IN_DATA) << i;
+        EXPECT_EQ(in_log.position[i], 400 * i) << i;
+    }
+    EXPECT_EQ(in_log.calls.load(), data_calls + 2);
+    EXPECT_EQ(in_log.last_code, IO_IN_CLOSE);
+
+    // output: 955, a 957 at the end of every played buffer, 956 at the close
+    EXPECT_EQ(out_log.code[0], IO_OUT_OPEN);
+    int played = out_log.data_calls.load();
+    ASSERT_GE(played, 20);
+    for (int i = 1; i <= played && i < LOG_SIZE; i++) {
+        ASSERT_EQ(out_log.code[i], IO_OUT_DONE) << i;
+        EXPECT_EQ(out_log.position[i], 200 * i) << i;
+    }
+    EXPECT_EQ(out_log.calls.load(), played + 2);
+    EXPECT_EQ(out_log.last_code, IO_OUT_CLOSE);
+}
+
+TEST_F(Engine_on_simulator, runs_without_callbacks) {
+    ASSERT_EQ(io_open(sim_in, sim_out, 8000, 50, 0, nullptr, nullptr), 0);
+    ASSERT_TRUE(wait_until([] { return sim_device_position() >= 4000; }));
+    EXPECT_EQ(sim_device_dry_count(), 0u); // the engine refills without a callback
+    io_close();
+    EXPECT_EQ(in_log.calls.load(), 0);
+}
+
+struct Delay_case {
+    int delay_ms;
+    int first_frames; // 2 * ((2 * 8000 * D) / 2000) / 2 + 200
+};
+
+class First_output_buffer : public Engine_on_simulator,
+                            public ::testing::WithParamInterface<Delay_case> {};
+
+// Buffer 0 plays once with the first length, then buffer 1; the first refill sounds after
+// both, P + D into the stream.
+TEST_P(First_output_buffer, is_lengthened_by_the_delay_and_plays_silence) {
+    Delay_case c = GetParam();
+    first_sound = -1;
+    sim_device_set_tap(find_first_sound, nullptr);
+    ASSERT_EQ(open(8000, 50, c.delay_ms), 0);
+    ASSERT_TRUE(wait_until([] { return out_log.data_calls.load() >= 4; }));
+    io_close();
+    EXPECT_EQ(out_log.position[1], c.first_frames);
+    EXPECT_EQ(out_log.position[2], c.first_frames + 200);
+    EXPECT_EQ(out_log.position[3], c.first_frames + 400);
+    EXPECT_EQ(out_log.frames[1], 200); // refilled at the regular length
+    EXPECT_EQ(first_sound, c.first_frames + 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, First_output_buffer,
+                         ::testing::Values(Delay_case{0, 200}, Delay_case{20, 360},
+                                           Delay_case{100, 1000}, Delay_case{333, 2864}));
+
+struct Bad_open {
+    int rate, period, delay;
+};
+
+class Refused_arguments : public Engine_on_simulator,
+                          public ::testing::WithParamInterface<Bad_open> {};
+
+TEST_P(Refused_arguments, change_nothing_while_closed_or_running) {
+    Bad_open c = GetParam();
+    EXPECT_EQ(io_open(sim_in, sim_out, c.rate, c.period, c.delay, on_input, on_output), 1);
+    EXPECT_EQ(in_log.calls.load(), 0);
+    EXPECT_EQ(out_log.calls.load(), 0);
+
+    ASSERT_EQ(open(8000, 50), 0);
+    ASSERT_TRUE(input_buffers(1));
+    EXPECT_EQ(io_open(sim_in, sim_out, c.rate, c.period, c.delay, on_input, on_output), 1);
+    int32_t size = 0;
+    io_get_buffer_size(&size);
+    EXPECT_EQ(size, 800);
+    int before = in_log.data_calls.load();
+    ASSERT_TRUE(input_buffers(before + 3)); // the running streams went on
+    io_close();
+    EXPECT_EQ(in_log.code[0], IO_IN_OPEN);
+    EXPECT_EQ(in_log.last_code, IO_IN_CLOSE);
+    EXPECT_EQ(in_log.frames[1], 400);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Refused_arguments,
+                         ::testing::Values(Bad_open{7999, 50, 0}, Bad_open{192001, 50, 0},
+                                           Bad_open{8000, 49, 0}, Bad_open{8000, 20, 0},
+                                           Bad_open{8000, 10001, 0}, Bad_open{8000, 50, -1},
+                                           Bad_open{8000, 50, 10001}));
+
+TEST_F(Engine_on_simulator, opens_again_with_other_settings) {
+    ASSERT_EQ(open(8000, 50), 0);
+    ASSERT_TRUE(input_buffers(2));
+    io_close();
+    side_log_clear(&in_log);
+    side_log_clear(&out_log);
+
+    ASSERT_EQ(open(44100, 70, 20), 0);
+    int32_t size = 0;
+    io_get_buffer_size(&size);
+    EXPECT_EQ(size, 6172);
+    ASSERT_TRUE(input_buffers(2));
+    io_close();
+    EXPECT_EQ(in_log.code[0], IO_IN_OPEN);
+    EXPECT_EQ(in_log.frames[1], 3086);
+    EXPECT_EQ(in_log.rate[1], 44100);
+    EXPECT_EQ(in_log.position[2], 2 * 3086);
+    EXPECT_EQ(out_log.position[1], 2 * ((2 * 44100 * 20) / 2000) / 2 + 1543);
+}
+
+TEST_F(Engine_on_simulator, close_with_nothing_open_does_nothing) {
+    io_close();
+    io_close();
+    EXPECT_EQ(in_log.calls.load(), 0);
+    EXPECT_EQ(out_log.calls.load(), 0);
+    ASSERT_EQ(open(8000, 50), 0); // and the engine still opens
+    ASSERT_TRUE(input_buffers(1));
+}
+
+TEST_F(Engine_on_simulator, a_stalled_device_does_not_hang_the_close) {
+    ASSERT_EQ(open(8000, 50), 0);
+    ASSERT_TRUE(input_buffers(3));
+    sim_device_set_stalled(1);
+    io_close(); // waits a few periods, then resets the devices
+    EXPECT_EQ(in_log.last_code, IO_IN_CLOSE);
+    EXPECT_EQ(out_log.last_code, IO_OUT_CLOSE);
+
+    sim_device_set_stalled(0);
+    side_log_clear(&in_log);
+    ASSERT_EQ(open(8000, 50), 0);
+    ASSERT_TRUE(input_buffers(2));
+}
+
+struct Bad_device {
+    int in_offset, out_offset; // from the simulator's index; -1000 stands for index -1
+    int result;
+};
+
+class Bad_devices : public Engine_on_simulator, public ::testing::WithParamInterface<Bad_device> {};
+
+TEST_P(Bad_devices, fail_with_the_side_that_cannot_open) {
+    Bad_device c = GetParam();
+    int in = c.in_offset == -1000 ? -1 : sim_in + c.in_offset;
+    int out = c.out_offset == -1000 ? -1 : sim_out + c.out_offset;
+    EXPECT_EQ(io_open(in, out, 8000, 50, 0, on_input, on_output), c.result);
+    // an input opened before the output failed was closed again, without ever starting
+    if (c.result == 4) {
+        EXPECT_EQ(in_log.code[0], IO_IN_OPEN);
+        EXPECT_EQ(in_log.data_calls.load(), 0);
+        EXPECT_EQ(in_log.last_code, IO_IN_CLOSE);
+    } else {
+        EXPECT_EQ(in_log.calls.load(), 0);
+    }
+    EXPECT_EQ(out_log.data_calls.load(), 0);
+    ASSERT_EQ(open(8000, 50), 0);
+    ASSERT_TRUE(input_buffers(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Bad_devices,
+                         ::testing::Values(Bad_device{-1000, 0, 3}, Bad_device{1, 0, 3},
+                                           Bad_device{0, -1000, 4}, Bad_device{0, 1, 4}));
+
+TEST_F(Engine_on_simulator, the_wall_clock_paces_the_program_mode) {
+    sim_device_set_virtual_time(0);
+    ASSERT_EQ(open(8000, 50), 0);
+    ASSERT_TRUE(input_buffers(3));
+    io_close();
+    EXPECT_EQ(in_log.code[0], IO_IN_OPEN);
+    for (int i = 1; i <= 3; i++) {
+        EXPECT_EQ(in_log.code[i], IO_IN_DATA);
+        EXPECT_EQ(in_log.frames[i], 400);
+    }
+    EXPECT_EQ(in_log.last_code, IO_IN_CLOSE);
+    EXPECT_EQ(out_log.code[0], IO_OUT_OPEN);
+    EXPECT_EQ(out_log.last_code, IO_OUT_CLOSE);
+}
+
+} // namespace

@@ -1,0 +1,51 @@
+// Helpers of the engine tests: logs that the engine's callbacks fill (one writer thread per
+// log; read by the test after io_close has joined that thread) and a bounded wait.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+enum { LOG_SIZE = 256 };
+
+struct Side_log {
+    std::atomic<int32_t> calls;
+    std::atomic<int32_t> data_calls; // 957 or 960 calls
+    int32_t code[LOG_SIZE];
+    int32_t frames[LOG_SIZE];
+    int32_t rate[LOG_SIZE];
+    bool has_data[LOG_SIZE];
+    int64_t position[LOG_SIZE]; // simulator's timeline when the call came
+    int32_t last_code;
+};
+
+inline void side_log_clear(Side_log* log) {
+    log->calls = 0;
+    log->data_calls = 0;
+    log->last_code = 0;
+}
+
+inline void side_log_add(Side_log* log, int32_t code, const uint8_t* data, int32_t frames,
+                         int32_t rate, int64_t position) {
+    int32_t i = log->calls.load();
+    if (i < LOG_SIZE) {
+        log->code[i] = code;
+        log->frames[i] = frames;
+        log->rate[i] = rate;
+        log->has_data[i] = data != nullptr;
+        log->position[i] = position;
+    }
+    log->last_code = code;
+    if (data) log->data_calls.fetch_add(1);
+    log->calls.store(i + 1);
+}
+
+template <class Done> bool wait_until(Done done, int seconds = 30) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
