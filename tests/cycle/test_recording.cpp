@@ -1,0 +1,208 @@
+#include <clocale>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/recording.h"
+#include "control/regulator.h"
+#include "tests/cycle/cycle_files.h"
+
+namespace {
+
+const std::string HEADER = "t;duty;w;y;y_pred\r\ns;%;Hz;Hz;Hz\r\n";
+
+class Recording : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir = cycle_test_dir();
+        rec_close();
+        rec_state.store(REC_IDLE);
+        rec_take_failure();
+        rec_set_path(dir.string());
+        reg_init(70);
+    }
+    void TearDown() override { rec_close(); }
+
+    std::filesystem::path file() const { return dir / "rec.csv"; }
+
+    std::filesystem::path dir;
+};
+
+TEST_F(Recording, StartAndOneStepGiveHeaderAndFirstLine) {
+    rec_button(1);
+    EXPECT_EQ(rec_state.load(), REC_START_REQUEST);
+    rec_step(0.25, 30.0, 29.5, 29.75);
+
+    EXPECT_EQ(rec_state.load(), REC_RECORDING);
+    ASSERT_NE(rec_file.load(), nullptr);
+    // Read while the file is still open: the line must already be on disk.
+    EXPECT_EQ(read_bytes(file()), HEADER + "0.000000;0.250000;30.000000;29.500000;29.750000\r\n");
+}
+
+TEST_F(Recording, TimeColumnAdvancesByThePeriodAndEachLineIsFlushed) {
+    rec_button(1);
+    const char* times[] = {"0.000000", "0.070000", "0.140000", "0.210000"};
+    for (int i = 0; i < 4; ++i) {
+        rec_step(0.5, 25.0, 24.0, 24.5);
+        const std::vector<std::string> lines = read_lines(file());
+        ASSERT_EQ(lines.size(), 3u + i) << "line " << i << " not flushed";
+        EXPECT_EQ(csv_field(lines.back(), 0), times[i]);
+    }
+}
+
+TEST_F(Recording, TimeFollowsThePeriodInForceAtEachLine) {
+    reg_init(50);
+    rec_button(1);
+    rec_step(0, 0, 0, 0);
+    reg_init(100);
+    rec_step(0, 0, 0, 0);
+    rec_step(0, 0, 0, 0);
+    const std::vector<std::string> lines = read_lines(file());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(csv_field(lines[2], 0), "0.000000");
+    EXPECT_EQ(csv_field(lines[3], 0), "0.050000");
+    EXPECT_EQ(csv_field(lines[4], 0), "0.150000");
+}
+
+struct Number_case {
+    double value;
+    const char* text;
+};
+
+class Recording_numbers : public Recording, public testing::WithParamInterface<Number_case> {};
+
+TEST_P(Recording_numbers, FixedPointWithSixDecimals) {
+    rec_button(1);
+    rec_step(GetParam().value, 0.0, 0.0, 0.0);
+    const std::vector<std::string> lines = read_lines(file());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], std::string("0.000000;") + GetParam().text + ";0.000000;0.000000;0.000000");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Recording_numbers,
+                         testing::Values(Number_case{-0.5, "-0.500000"},
+                                         Number_case{0.1234564, "0.123456"},
+                                         Number_case{0.1234566, "0.123457"},
+                                         Number_case{1234567.25, "1234567.250000"},
+                                         Number_case{1e20, "100000000000000000000.000000"}));
+
+// A comma locale must not turn the decimal point into a comma. Debian ships few locales by
+// default; the test runs wherever one of these exists.
+TEST_F(Recording, PointWhateverTheNumericLocale) {
+    const char* comma_locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8",
+                                   "cs_CZ.UTF-8", "de_DE",      "German_Germany.1252"};
+    const char* found = nullptr;
+    for (const char* name : comma_locales) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            found = name;
+            break;
+        }
+    }
+    if (found == nullptr) GTEST_SKIP() << "no locale with a decimal comma installed";
+    rec_button(1);
+    rec_step(0.5, 25.0, 24.0, 24.5);
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(read_lines(file()).at(2), "0.000000;0.500000;25.000000;24.000000;24.500000")
+        << "under " << found;
+}
+
+TEST_F(Recording, ReleaseThenPressBeforeTheNextStepStartsANewFile) {
+    rec_button(1);
+    rec_step(0.1, 0, 0, 0);
+    rec_step(0.2, 0, 0, 0);
+    rec_button(0);
+    EXPECT_EQ(rec_state.load(), REC_STOP_REQUEST);
+    rec_button(1);
+    rec_step(0.3, 0, 0, 0);
+
+    EXPECT_EQ(rec_state.load(), REC_RECORDING);
+    EXPECT_EQ(read_bytes(file()), HEADER + "0.000000;0.300000;0.000000;0.000000;0.000000\r\n");
+}
+
+TEST_F(Recording, PressWhileStoppedCreatesNoFileUntilAStep) {
+    rec_button(1);
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    rec_step(0, 0, 0, 0);
+    EXPECT_TRUE(std::filesystem::exists(file()));
+}
+
+TEST_F(Recording, ReleaseClosesAtTheNextStepAndWritesNoMore) {
+    rec_button(1);
+    rec_step(0.1, 0, 0, 0);
+    rec_button(0);
+    rec_step(0.2, 0, 0, 0);
+    EXPECT_EQ(rec_state.load(), REC_IDLE);
+    EXPECT_EQ(rec_file.load(), nullptr);
+    rec_step(0.3, 0, 0, 0);
+    EXPECT_EQ(read_lines(file()).size(), 3u);
+}
+
+// Release with nothing recording: an idle state stays idle, and a start request that no
+// step has taken up yet is withdrawn, so no file appears while the button is up.
+TEST_F(Recording, ReleaseWithoutAFileLeavesNoRecordingBehind) {
+    rec_button(0);
+    EXPECT_EQ(rec_state.load(), REC_IDLE);
+
+    rec_button(1);
+    rec_button(0);
+    rec_step(0, 0, 0, 0);
+    EXPECT_EQ(rec_state.load(), REC_IDLE);
+    EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST_F(Recording, StartTruncatesAnExistingFile) {
+    std::ofstream(file()) << "old content that is longer than a header and one line of data\n"
+                          << std::string(500, 'x');
+    rec_button(1);
+    rec_step(1, 2, 3, 4);
+    EXPECT_EQ(read_bytes(file()), HEADER + "0.000000;1.000000;2.000000;3.000000;4.000000\r\n");
+}
+
+TEST_F(Recording, UncreatableFileIsReportedOnceAndRetriedAtTheNextPress) {
+    rec_set_path((dir / "no such folder").string());
+    rec_button(1);
+    rec_step(0.5, 0, 0, 0);
+    EXPECT_EQ(rec_state.load(), REC_RECORDING);
+    EXPECT_EQ(rec_file.load(), nullptr);
+    EXPECT_EQ(rec_take_failure(), 1);
+    EXPECT_EQ(rec_take_failure(), 0);
+    rec_step(0.5, 0, 0, 0); // still nothing to write into, nothing new to report
+    EXPECT_EQ(rec_take_failure(), 0);
+
+    std::filesystem::create_directory(dir / "no such folder");
+    rec_button(1);
+    rec_step(0.5, 0, 0, 0);
+    EXPECT_EQ(rec_take_failure(), 0);
+    EXPECT_EQ(read_lines(dir / "no such folder" / "rec.csv").size(), 3u);
+}
+
+TEST_F(Recording, PathOfAnyLength) {
+    std::filesystem::path deep = dir;
+    for (int i = 0; i < 4; ++i)
+        deep /= std::string(100, static_cast<char>('a' + i));
+    std::filesystem::create_directories(deep);
+    rec_set_path(deep.string());
+    EXPECT_EQ(rec_path, (deep / "rec.csv").string());
+    EXPECT_GT(rec_path.size(), 400u);
+    rec_button(1);
+    rec_step(0, 0, 0, 0);
+    EXPECT_EQ(read_lines(deep / "rec.csv").size(), 3u);
+}
+
+TEST_F(Recording, PathFromAnEmptyFolderIsTheBareFileName) {
+    rec_set_path("");
+    EXPECT_EQ(rec_path, "rec.csv");
+}
+
+TEST_F(Recording, CloseEndsTheFileAndIsHarmlessWithNothingOpen) {
+    rec_button(1);
+    rec_step(0, 0, 0, 0);
+    rec_close();
+    EXPECT_EQ(rec_file.load(), nullptr);
+    rec_close();
+    EXPECT_EQ(rec_file.load(), nullptr);
+    rec_step(0, 0, 0, 0); // state 2 without a file: nothing written
+    EXPECT_EQ(read_lines(file()).size(), 3u);
+}
+
+} // namespace
