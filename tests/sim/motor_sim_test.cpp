@@ -1,4 +1,5 @@
 // The virtual motor seen from its two sample streams: a PWM wave in, the encoder tracks out.
+#include "control/encoder.h"
 #include "sim/motor_sim.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,25 @@ TEST(MotorSim, EncoderFrequencyIsSpeedTimesLinesAndForwardRightLeads) {
     }
     for (size_t f : rising_edges(rig.encoder, 0))
         ASSERT_GT(rig.encoder[2 * f + 1], 128 + 16);
+}
+
+// The regulator's own decoder, fed 70 ms buffers of the line input, reads the plant's speed
+// with its sign.
+TEST(MotorSim, DecoderReadsThePlantSpeedInBothDirections) {
+    for (int bipolar : {0, 1}) {
+        Rig rig(48000, bipolar);
+        rig.drive(bipolar ? 0.25 : 0.5, 1.5);
+        ASSERT_EQ(enc_init(2, 24, 16), 0);
+        const Enc_state* enc = nullptr;
+        ASSERT_EQ(enc_get_state(&enc), 0);
+        for (int period = 0; period < 10; ++period) {
+            rig.drive(bipolar ? 0.25 : 0.5, 0.07);
+            ASSERT_EQ(enc_process(rig.encoder.data(), 3360, 48000), 0);
+        }
+        double plant = rig.mean_speed();
+        ASSERT_GT(std::fabs(plant), 15.0);
+        EXPECT_NEAR(enc->speed.load(), plant, 0.02 * std::fabs(plant)) << "bipolar " << bipolar;
+    }
 }
 
 TEST(MotorSim, BipolarBelowHalfDutyTurnsBackwardAndRightLags) {
