@@ -202,25 +202,29 @@ void encoder_frame(Motor_sim* sim, double p0, double p1, uint8_t* out) {
 
 } // namespace
 
+// A small 12 V motor with a flywheel. Stall torque kt V / R = 0.1035 N m; Coulomb friction 5 %
+// of it, stiction a quarter more, so a duty below about 0.06 does not start the rotor. No-load
+// speed at full drive (kt V / R - coulomb) / (B + kt^2 / R) = 314.7 rad/s = 50 rev/s;
+// mechanical time constant J / (B + kt^2 / R) = 0.2 s; electrical L / R = 0.5 ms.
 void motor_sim_defaults(Motor_params* p) {
     if (!p) return;
-    p->out_highpass_hz = 3.0;
-    p->hysteresis = 0.25;
-    p->loss_timeout_s = 0.12;
-    p->bipolar = 0;
-    p->supply_v = 12.0;
-    p->resistance = 4.0;
-    p->inductance = 0.002;
-    p->kt = 0.0345;
-    p->inertia = 6.25e-5;
-    p->viscous = 1.5e-5;
-    p->coulomb = 0.0052;
-    p->stiction = 0.0065;
-    p->load = 0.0;
-    p->lines = 24;
-    p->amplitude = 100.0;
-    p->in_highpass_hz = 5.0;
-    p->noise_lsb = 1.0;
+    *p = Motor_params{.out_highpass_hz = 3.0,
+                      .hysteresis = 0.25,
+                      .loss_timeout_s = 0.12,
+                      .bipolar = 0,
+                      .supply_v = 12.0,
+                      .resistance = 4.0,
+                      .inductance = 0.002,
+                      .kt = 0.0345,
+                      .inertia = 6.25e-5,
+                      .viscous = 1.5e-5,
+                      .coulomb = 0.0052,
+                      .stiction = 0.0065,
+                      .load = 0.0,
+                      .lines = 24,
+                      .amplitude = 100.0,
+                      .in_highpass_hz = 5.0,
+                      .noise_lsb = 1.0};
 }
 
 int motor_sim_init(Motor_sim* sim, const Motor_params* p, int sample_rate) {

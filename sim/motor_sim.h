@@ -14,6 +14,10 @@
 
 // Physical constants and signal settings; motor_sim_defaults gives a small 12 V motor with a
 // flywheel (about 50 rev/s with no load at full drive, mechanical time constant 0.2 s).
+// The hysteresis is kept small because at the extreme duties the AC coupling leaves one PWM
+// level only a fraction of a step from zero (0.35 steps at 192000 Hz and 480 Hz). The load is
+// an active torque, as a weight on a winch: above the stiction it turns an undriven motor
+// backward.
 struct Motor_params {
     double out_highpass_hz; // line output AC coupling [3]
     double hysteresis;      // comparator hysteresis band (full width), 8-bit steps [0.25]
