@@ -1,0 +1,137 @@
+#include "control/regulator.h"
+
+#include <cmath>
+
+namespace {
+
+Reg_state state;
+
+// One step's copy of the parameters, each read whole once.
+struct Law {
+    double w, T, k, Ti, Td, N, beta, Tt;
+};
+
+Law load_law() {
+    return {state.w.load(),  state.T.load(), state.k.load(),    state.Ti.load(),
+            state.Td.load(), state.N.load(), state.beta.load(), state.Tt.load()};
+}
+
+// x / time, leaving the term out when its time is 0 (tuning hands over Ti = Td = 0 before the
+// model has a critical period); the law then stays finite.
+double over_time(double x, double time) {
+    return time != 0.0 ? x / time : 0.0;
+}
+
+double clamp_output(double v, bool bidirect) {
+    if (v > 1.0) return 1.0;
+    const double lowest = bidirect ? -1.0 : 0.0;
+    return v < lowest ? lowest : v;
+}
+
+double clamp_integral(double i) {
+    if (i > 10.0) return 10.0;
+    return i < -10.0 ? -10.0 : i;
+}
+
+double manual_step(double y) {
+    const Law law = load_law();
+    const double held = state.hold.load();
+    state.limit.store(0);
+    // I = u - k * (beta * w - y): P and I together reproduce the held duty.
+    state.I.store(held - law.k * (law.beta * law.w - y));
+    state.D.store(0.0);
+    return held;
+}
+
+double automatic_step(double y) {
+    const Law law = load_law();
+    const double I = state.I.load();
+    const double D = state.D.load();
+    const double e = law.w - y;
+    const double ep = law.beta * law.w - y;
+    // a = exp(-T * N / Td), the pole of the derivative filter (Td = 0: no derivative, X = 0).
+    const double a = law.Td != 0.0 ? std::exp(-law.T * law.N / law.Td) : 0.0;
+    // X = a * D + (1 - a) * k * Td * ep / T
+    const double X = a * D + (1.0 - a) * over_time(law.k * law.Td * ep, law.T);
+    // v = k * ep + I + (X - D)
+    const double v = law.k * ep + I + (X - D);
+    const double u = clamp_output(v, state.bidirect.load() != 0.0);
+    state.limit.store(u != v ? 1 : 0);
+    // I += k * T * e / Ti + k * T * (u - v) / Tt
+    const double integral =
+        I + (over_time(law.k * law.T * e, law.Ti) + over_time(law.k * law.T * (u - v), law.Tt));
+    state.I.store(clamp_integral(integral));
+    state.D.store(X);
+    return u;
+}
+
+} // namespace
+
+void reg_init(int period_ms) {
+    state.manual.store(0);
+    state.w.store(0.0);
+    state.T.store(period_ms * 0.001);
+    state.I.store(0.0);
+    state.D.store(0.0);
+    state.u.store(0.0);
+    state.hold.store(0.0);
+    reg_set_params(1.0, 1.0, 1.0, 1.0, 1.0, 1.0);
+    state.bidirect.store(0.0);
+}
+
+void reg_set_w(double w) {
+    state.w.store(w);
+}
+
+void reg_get_w(double* out) {
+    if (out != nullptr) *out = state.w.load();
+}
+
+void reg_set_manual(int on, double duty) {
+    // The duty first: a step that sees the mode on also sees its duty.
+    if (on != 0) state.hold.store(duty);
+    state.manual.store(on);
+}
+
+int reg_is_manual() {
+    return state.manual.load();
+}
+
+int reg_get_limit() {
+    return state.limit.load();
+}
+
+void reg_get_period(double* out) {
+    if (out != nullptr) *out = state.T.load();
+}
+
+void reg_set_pid(double k, double Ti, double Td) {
+    state.k.store(k);
+    state.Ti.store(Ti);
+    state.Td.store(Td);
+}
+
+void reg_set_params(double k, double Ti, double Td, double N, double beta, double Tt) {
+    reg_set_pid(k, Ti, Td);
+    state.N.store(N);
+    state.beta.store(beta);
+    state.Tt.store(Tt);
+}
+
+void reg_set_bidirect(int flag) {
+    state.bidirect.store(double(flag));
+}
+
+int reg_is_bidirect() {
+    return int(state.bidirect.load());
+}
+
+void reg_step(double y, double* u_out) {
+    const double u = state.manual.load() != 0 ? manual_step(y) : automatic_step(y);
+    state.u.store(u);
+    if (u_out != nullptr) *u_out = u;
+}
+
+const Reg_state* reg_get_state() {
+    return &state;
+}

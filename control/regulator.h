@@ -5,7 +5,9 @@
 // Threads: reg_step runs on the input-notification thread, as do reg_is_manual,
 // reg_is_bidirect, reg_get_w, reg_get_period and (adaptive tuning) reg_set_pid. The setters
 // run on the main thread at any time; every field is an atomic, so reg_step sees each
-// parameter whole (a group of parameters may be seen partly old, partly new).
+// parameter whole (a group of parameters may be seen partly old, partly new). reg_step reads
+// each field once per step. Only reg_step writes `u`: the manual duty travels in `hold`, so a
+// step that is running while the main thread switches to manual cannot overwrite it.
 #pragma once
 
 #include <atomic>
@@ -14,11 +16,11 @@
 struct Reg_state {
     std::atomic<int32_t> manual;
     std::atomic<int32_t> limit;
-    std::atomic<double> w;  // set-point, revolutions per second
-    std::atomic<double> T;  // control period, s
-    std::atomic<double> I;  // integral state
-    std::atomic<double> D;  // derivative filter state
-    std::atomic<double> u;  // last output; the held duty in manual mode
+    std::atomic<double> w; // set-point, revolutions per second
+    std::atomic<double> T; // control period, s
+    std::atomic<double> I; // integral state
+    std::atomic<double> D; // derivative filter state
+    std::atomic<double> u; // last output (in manual mode the held duty)
     std::atomic<double> k;
     std::atomic<double> Ti;
     std::atomic<double> Td;
@@ -26,6 +28,7 @@ struct Reg_state {
     std::atomic<double> beta;
     std::atomic<double> Tt;
     std::atomic<double> bidirect; // 0.0 or 1.0
+    std::atomic<double> hold;     // the manual duty, written by reg_set_manual
 };
 
 void reg_init(int period_ms);
@@ -40,3 +43,5 @@ void reg_set_params(double k, double Ti, double Td, double N, double beta, doubl
 void reg_set_bidirect(int flag);
 int reg_is_bidirect();
 void reg_step(double y, double* u_out);
+// Read-only view of the record, for tests and diagnostics.
+const Reg_state* reg_get_state();

@@ -1,0 +1,136 @@
+// The units' shared fields under real concurrency: one thread plays the input or output side,
+// the test's own thread plays the main window. Run under ThreadSanitizer in CI.
+#include "control/encoder.h"
+#include "control/pwm.h"
+#include "control/regulator.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void wait_until(const std::atomic<int>& counter, int target) {
+    while (counter.load() < target)
+        std::this_thread::yield();
+}
+
+// While the input side steps, the main thread changes every parameter and keeps switching to
+// manual with a new duty: the next full step must hold exactly that duty, even when the switch
+// lands in the middle of an automatic step.
+TEST(ControlThreads, RegulatorStepsWhileTheMainThreadSets) {
+    reg_init(70);
+    reg_set_params(0.022, 0.6, 0.025, 1.0, 1.0, 0.1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> steps{0};
+    std::atomic<int> bad_outputs{0};
+    std::atomic<double> last_output{0.0};
+
+    std::thread input([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            double u = 0.0;
+            reg_step(10.0 + (i % 37), &u);
+            const double I = reg_get_state()->I.load();
+            if (!std::isfinite(u) || u < -1.0 || u > 1.0 || !(std::fabs(I) <= 10.0)) ++bad_outputs;
+            (void)reg_is_manual();
+            (void)reg_is_bidirect();
+            last_output.store(u);
+            steps.fetch_add(1);
+        }
+    });
+
+    int held_checks = 0, held_mismatches = 0;
+    for (int i = 0; i < 3000; ++i) {
+        reg_set_w(i % 60);
+        if (i % 3 == 0)
+            reg_set_params(0.01 + 0.001 * (i % 20), 0.3 + 0.01 * (i % 50), 0.02, 1.0 + i % 5,
+                           (i % 4) * 0.25, 0.1);
+        reg_set_pid(i % 7 == 0 ? 0.0 : 0.03, i % 7 == 0 ? 0.0 : 0.5, i % 7 == 0 ? 0.0 : 0.03);
+        reg_set_bidirect(i % 2);
+        double w = 0.0, T = 0.0;
+        reg_get_w(&w);
+        reg_get_period(&T);
+        (void)reg_get_limit();
+        if (i % 10 == 0) {
+            const double duty = 0.05 + 0.01 * (i % 90);
+            reg_set_manual(1, duty);
+            const int seen = steps.load();
+            wait_until(steps, seen + 2);
+            ++held_checks;
+            held_mismatches += last_output.load() != duty;
+            reg_set_manual(0, 0.0);
+        }
+    }
+    stop.store(true);
+    input.join();
+    EXPECT_GT(steps.load(), 0);
+    EXPECT_EQ(held_checks, 300);
+    EXPECT_EQ(held_mismatches, 0);
+    EXPECT_EQ(bad_outputs.load(), 0);
+}
+
+// enc_set_ppr from the main thread while buffers are decoded: every speed read is a whole
+// value of one of the two settings (100 Hz square wave, ppr 24 or 48).
+TEST(ControlThreads, EncoderDecodesWhilePprChanges) {
+    const int n = 3360;
+    std::vector<uint8_t> buffer(2 * n);
+    for (int f = 0; f < n; ++f) {
+        buffer[2 * f] = f % 480 < 240 ? 228 : 28;
+        buffer[2 * f + 1] = (f + 120) % 480 < 240 ? 228 : 28;
+    }
+    ASSERT_EQ(enc_init(2, 24, 16), 0);
+    std::atomic<int> buffers{0};
+    std::thread input([&] {
+        for (int b = 0; b < 400; ++b) {
+            enc_process(buffer.data(), n, 48000);
+            buffers.fetch_add(1);
+        }
+    });
+    const Enc_state* s = nullptr;
+    ASSERT_EQ(enc_get_state(&s), 0);
+    int odd_speeds = 0;
+    for (int i = 0; buffers.load() < 400; ++i) {
+        enc_set_ppr(i % 2 == 0 ? 24 : 48);
+        const double speed = s->speed.load();
+        const bool whole = speed == 0.0 || std::fabs(speed - 100.0 / 24) < 1e-9 ||
+                           std::fabs(speed - 100.0 / 48) < 1e-9;
+        odd_speeds += !whole;
+    }
+    input.join();
+    EXPECT_EQ(odd_speeds, 0);
+    EXPECT_NE(s->speed.load(), 0.0);
+}
+
+// Duty, frequency and inversion change while the output side refills: each refill is written
+// with one pair of levels.
+TEST(ControlThreads, PwmGeneratesWhileSettingsChange) {
+    pwm_init();
+    pwm_set_freq(480);
+    pwm_set_duty(0.5);
+    std::atomic<int> buffers{0};
+    std::atomic<int> mixed{0};
+    std::thread output([&] {
+        std::vector<uint8_t> buffer(2 * 480);
+        for (int b = 0; b < 2000; ++b) {
+            pwm_generate(buffer.data(), 480, 48000);
+            if (std::set<uint8_t>(buffer.begin(), buffer.end()).size() > 2) ++mixed;
+            buffers.fetch_add(1);
+        }
+    });
+    const int freqs[] = {10, 480, 5000, 10000};
+    for (int i = 0; buffers.load() < 2000; ++i) {
+        pwm_set_duty(0.05 + 0.001 * (i % 900));
+        pwm_set_freq(freqs[i % 4]);
+        pwm_set_invert(i % 3 == 0);
+        double duty = 0.0;
+        pwm_get_duty(&duty);
+    }
+    output.join();
+    EXPECT_EQ(mixed.load(), 0);
+}
+
+} // namespace
