@@ -1,1 +1,32 @@
-int main() { return 0; }
+// Vantor: the application entry. Creates the main window and runs the event loop; an
+// exception that escapes is shown in a message box and the program ends normally.
+#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+
+#include "app/main_form.h"
+
+namespace {
+
+const char* const TITLE = "Vantor PSD regulator";
+
+void show_exception(const QString& text) {
+    QMessageBox::critical(nullptr, TITLE, text);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(TITLE);
+    try {
+        TMForm form;
+        form.show();
+        QApplication::exec();
+    } catch (const std::exception& error) {
+        show_exception(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        show_exception(QString());
+    }
+    return 0;
+}

@@ -1,0 +1,176 @@
+// The main window's life: first show prepares every unit, Start/Stop opens and closes the
+// streaming engine, closing tidies up; the control cycle's notifications arrive here.
+#include "app/main_form.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <atomic>
+
+#include "app/control_cycle.h"
+#include "app/ini_file.h"
+#include "app/recording.h"
+#include "audio/vantor_inout.h"
+#include "control/encoder.h"
+#include "control/pwm.h"
+#include "control/regulator.h"
+#include "control/sys_model.h"
+
+int32_t running = 0;
+const int sample_rates[SAMPLE_RATE_COUNT] = {8000,  11025, 16000, 22050, 32000,
+                                             44100, 48000, 96000, 192000};
+
+namespace {
+
+// The window the control cycle's notifications go to. Set while the window lives; cleared
+// only after the engine is closed, so the input thread never meets a window being destroyed.
+std::atomic<TMForm*> notify_target{nullptr};
+
+// Runs on the input-notification thread: queues one call per notification (Qt never merges
+// posted calls) and returns at once.
+void notify_window(int32_t code) {
+    TMForm* form = notify_target.load(std::memory_order_acquire);
+    if (form == nullptr) return;
+    QMetaObject::invokeMethod(
+        form, [form, code] { form->CycleNotified(code); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+TMForm::TMForm(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("MForm");
+    setWindowTitle("Vantor PSD regulator");
+    CreateControls();
+    ConnectHandlers();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TMForm::~TMForm() {
+    if (shown_ && !closed_) FormClose();
+    TMForm* self = this;
+    notify_target.compare_exchange_strong(self, nullptr);
+}
+
+void TMForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    FormShow();
+}
+
+void TMForm::closeEvent(QCloseEvent* event) {
+    if (!closed_) FormClose();
+    event->accept();
+}
+
+void TMForm::FormShow() {
+    AppDir = QDir::currentPath();
+    HelpPath = QDir(AppDir).filePath("help/Vantor_regulator_eng.html");
+    const QString config_path = QDir(AppDir).filePath("config.ini");
+    Ini = QFileInfo(config_path).isFile() ? ini_open(config_path.toStdString()) : nullptr;
+    LoadConfig(Ini);
+    // Qt paints every widget double-buffered, the three plot groups included.
+    graph_chart_init(&SpeedChart);
+    ApplySpeedChartRange();
+    graph_chart_init(&DutyChart);
+    ApplyDutyChartRange();
+    reg_init(UDper->value());
+    EregPperChange();
+    pwm_init();
+    EpfreqChange();
+    arx_init();
+    EarxFpChange();
+    ApplyRegulatorParams();
+    ApplyTuningCoefficients();
+    rec_close();
+    rec_state.store(REC_IDLE);
+    rec_set_path(AppDir.toStdString());
+    FillDeviceList(0, CBinDevs);
+    FillDeviceList(1, CBoutDevs);
+
+    notify_target.store(this, std::memory_order_release);
+    cycle_set_notify(notify_window);
+}
+
+// Item index and device index agree: a device without a name keeps its place, empty.
+void TMForm::FillDeviceList(int kind, QComboBox* list) {
+    int counts[2] = {0, 0};
+    io_get_num_devs(&counts[0], &counts[1]);
+    list->clear();
+    for (int index = 0; index < counts[kind]; ++index) {
+        char name[64] = {};
+        if (io_get_dev_name(kind, index, name) != 0) name[0] = '\0';
+        list->addItem(QString::fromLocal8Bit(name));
+    }
+    list->setCurrentIndex(list->count() > 0 ? 0 : -1);
+}
+
+void TMForm::BtnGoClick() {
+    if (running) {
+        io_close();
+        running = 0;
+    } else {
+        enc_init(2, UDppr->value(), 16);
+        pwm_set_invert(CBinv->isChecked() ? 1 : 0);
+        reg_init(UDper->value());
+        if (RBman->isChecked()) RBmanClick();
+        ApplyRegulatorParams();
+        CBspdSymClick();
+        double period = 0.0;
+        reg_get_period(&period);
+        arx_setup(UDarxSn->value(), period);
+        ApplyLearningParams();
+        arx_adaptive(BtnAdaptive->isChecked() ? 1 : 0);
+        CBarxEnabClick();
+        CBrecClick();
+        const int rate_index = CBsrate->currentIndex();
+        const int rate =
+            rate_index >= 0 && rate_index < SAMPLE_RATE_COUNT ? sample_rates[rate_index] : 0;
+        if (io_open(CBinDevs->currentIndex(), CBoutDevs->currentIndex(), rate, UDper->value(),
+                    UDodel->value(), on_input_buffer, on_output_buffer) == 0) {
+            running = 1;
+            // The wave view sizes its storage from the open engine; a store that arrives
+            // meanwhile meets shut storage and is dropped.
+            graph_wave_alloc();
+        } else {
+            ShowStatus(1, " Vantor opening failed!");
+        }
+    }
+    BtnGo->setText(running ? "Stop" : "Start");
+}
+
+void TMForm::FormClose() {
+    closed_ = true;
+    TimerPulser->stop();
+    io_close();
+    graph_wave_free();
+    graph_chart_free(&SpeedChart);
+    graph_chart_free(&DutyChart);
+    arx_free();
+    rec_close();
+    SaveConfig(Ini);
+    if (Ini != nullptr) {
+        ini_free(Ini);
+        Ini = nullptr;
+    }
+}
+
+void TMForm::CycleNotified(int code) {
+    if (rec_take_failure()) ShowStatus(1, " REC: cannot create rec.csv");
+    RefreshView(code);
+}
+
+void TMForm::ShowStatus(int panel, const QString& text) {
+    StatusPanels[panel]->setText(text);
+}

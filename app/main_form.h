@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QFont>
+#include <QHash>
 #include <QMainWindow>
 #include <QString>
 #include <array>
@@ -20,8 +21,8 @@
 
 #include "plot/graph.h"
 
-class IniFile; // app/ini_file.h
-class TImage;  // plot/image_view.h
+struct IniFile; // app/ini_file.h
+class TImage;   // plot/image_view.h
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -253,6 +254,9 @@ class TMForm : public QMainWindow {
     void CopyModelText(int form);
     void ApplySpeedChartRange();
     void ApplyDutyChartRange();
+
+    using KeyHandler = void (TMForm::*)(QChar& key);
+    QHash<QObject*, KeyHandler> key_handlers_; // the number edits' key filters
 
     bool shown_ = false;
     bool closed_ = false;

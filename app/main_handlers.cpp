@@ -1,0 +1,272 @@
+// Parameter entry and the main window's commands: the numeric-entry rule, the key filter of
+// the number edits, the three parameter groups, and the handlers of the controls and menu.
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QUrl>
+#include <cmath>
+#include <new>
+
+#include "app/main_form.h"
+#include "app/number_format.h"
+#include "app/recording.h"
+#include "control/encoder.h"
+#include "control/pwm.h"
+#include "control/regulator.h"
+#include "control/sys_model.h"
+
+namespace {
+
+constexpr QChar ENTER(13);
+
+QChar decimal_separator() {
+    return QLocale().decimalPoint().at(0);
+}
+
+} // namespace
+
+// Both "." and "," are taken as the decimal separator; text that is no finite number gives
+// the fallback. The field shows what is in force; the value returned is not rounded.
+double TMForm::ReadNumber(QLineEdit* edit, double min, double max, double fallback,
+                          const QString& pattern) {
+    QString text = edit->text();
+    const QChar separator = decimal_separator();
+    for (QChar& c : text)
+        if (c == u'.' || c == u',') c = separator;
+    bool ok = false;
+    double value = QLocale().toDouble(text, &ok);
+    if (!ok || !std::isfinite(value)) value = fallback;
+    if (value < min)
+        value = min;
+    else if (value > max)
+        value = max;
+    edit->setText(format_float(value, pattern));
+    return value;
+}
+
+bool TMForm::HandleEntryKey(QChar& key) {
+    if (key == ENTER) {
+        key = QChar();
+        return true;
+    }
+    if (key == u'.' || key == u',') key = decimal_separator();
+    return false;
+}
+
+// A key handler may swallow the key (null) or change it; a changed key is typed in its place.
+bool TMForm::eventFilter(QObject* watched, QEvent* event) {
+    const auto handler = key_handlers_.constFind(watched);
+    if (event->type() != QEvent::KeyPress || handler == key_handlers_.constEnd())
+        return QMainWindow::eventFilter(watched, event);
+    auto* key_event = static_cast<QKeyEvent*>(event);
+    const bool enter = key_event->key() == Qt::Key_Return || key_event->key() == Qt::Key_Enter;
+    if (!enter && key_event->text().size() != 1) return false;
+    if (auto* spin_box = qobject_cast<QSpinBox*>(watched); spin_box != nullptr && enter)
+        spin_box->interpretText();
+    const QChar typed = enter ? ENTER : key_event->text().at(0);
+    QChar key = typed;
+    (this->*handler.value())(key);
+    if (key == typed) return false;
+    if (!key.isNull()) {
+        QKeyEvent replaced(QEvent::KeyPress, 0, key_event->modifiers(), QString(key));
+        QCoreApplication::sendEvent(watched, &replaced);
+    }
+    return true;
+}
+
+void TMForm::ApplyRegulatorParams() {
+    const double k = ReadNumber(EregSk, 0.0001, 1000, 1, "0.0000");
+    const double Ti = ReadNumber(EregSti, 0.0001, 1000, 1, "0.0000");
+    const double Td = ReadNumber(EregStd, 0.0001, 1000, 1, "0.0000");
+    const double N = ReadNumber(EregSn, 0.1, 50, 3, "0.0");
+    const double beta = ReadNumber(EregSbeta, 0, 1, 1, "0.000");
+    const double Tt = ReadNumber(EregStt, 0.001, 1000, 1, "0.000");
+    reg_set_params(k, Ti, Td, N, beta, Tt);
+}
+
+void TMForm::ApplyTuningCoefficients() {
+    const double zn_k = ReadNumber(EznCk, 0.001, 10, 1, "0.000");
+    const double zn_Ti = ReadNumber(EznCti, 0.001, 10, 1, "0.000");
+    const double zn_Td = ReadNumber(EznCtd, 0.001, 10, 1, "0.000");
+    arx_set_zn(zn_k, zn_Ti, zn_Td);
+}
+
+void TMForm::ApplyLearningParams() {
+    const double max_error = ReadNumber(EarxLrnE, 0.001, 1000, 1, "0.000");
+    arx_set_learning(UDarxLrnC->value(), max_error);
+}
+
+void TMForm::ShowPidConstants(double K, double Ti, double Td) {
+    EregSk->setText(format_float(K, "0.0000"));
+    EregSti->setText(format_float(Ti, "0.0000"));
+    EregStd->setText(format_float(Td, "0.0000"));
+}
+
+void TMForm::EregSkKeyPress(QChar& key) {
+    if (HandleEntryKey(key)) ApplyRegulatorParams();
+}
+
+void TMForm::EznCkKeyPress(QChar& key) {
+    if (HandleEntryKey(key)) ApplyTuningCoefficients();
+}
+
+void TMForm::EarxLrnEKeyPress(QChar& key) {
+    if (HandleEntryKey(key)) ApplyLearningParams();
+}
+
+// The model swaps its pattern store under its own lock, between two model steps.
+void TMForm::EarxSnKeyPress(QChar& key) {
+    if (key == ENTER) arx_setup(UDarxSn->value(), 0.0);
+}
+
+void TMForm::EarxFpChange() {
+    arx_set_filter(UDarxFp->value());
+}
+
+// Buffer period and output delay take effect at the next Start.
+void TMForm::EpprChange() {
+    enc_set_ppr(UDppr->value());
+}
+
+void TMForm::EpfreqChange() {
+    pwm_set_freq(UDfreq->value());
+}
+
+void TMForm::CBinvClick() {
+    pwm_set_invert(CBinv->isChecked() ? 1 : 0);
+}
+
+void TMForm::ApplySpeedChartRange() {
+    graph_chart_set_range(&SpeedChart, UDspdMax->value(), CBspdSym->isChecked() ? 1.0 : 0.0,
+                          CBspdRate->currentIndex());
+}
+
+void TMForm::ApplyDutyChartRange() {
+    graph_chart_set_range(&DutyChart, 100.0, 0.0, CBdutyRate->currentIndex());
+}
+
+// A position outside the new limits is pulled in, which sends it to the regulator.
+void TMForm::EspdMaxChange() {
+    const int range = UDspdMax->value();
+    SBtest->setMinimum(CBspdSym->isChecked() ? -range : 0);
+    SBtest->setMaximum(range);
+    ApplySpeedChartRange();
+}
+
+// The scroll bar's limits follow "Bidirect" at the next change of the range.
+void TMForm::CBspdSymClick() {
+    ApplySpeedChartRange();
+    reg_set_bidirect(CBspdSym->isChecked() ? 1 : 0);
+}
+
+// The two rate lists always show the same item, so both charts advance alike.
+void TMForm::CBspdRateChange() {
+    {
+        const QSignalBlocker mirror(CBdutyRate);
+        CBdutyRate->setCurrentIndex(CBspdRate->currentIndex());
+    }
+    ApplySpeedChartRange();
+    ApplyDutyChartRange();
+}
+
+void TMForm::CBdutyRateChange() {
+    {
+        const QSignalBlocker mirror(CBspdRate);
+        CBspdRate->setCurrentIndex(CBdutyRate->currentIndex());
+    }
+    ApplyDutyChartRange();
+    ApplySpeedChartRange();
+}
+
+void TMForm::CBarxEnabClick() {
+    arx_enable(CBarxEnab->isChecked() ? 1 : 0);
+}
+
+void TMForm::BtnArxRstClick() {
+    arx_reset(1);
+}
+
+void TMForm::BtnAdaptiveClick() {
+    arx_adaptive(BtnAdaptive->isChecked() ? 1 : 0);
+}
+
+// Until the model has found a critical gain and period the tuned constants are all 0, which
+// the control law cannot use: the regulator then keeps its constants.
+void TMForm::BtnAutoTuneClick() {
+    double K = 0.0, Ti = 0.0, Td = 0.0;
+    arx_zn_tune(&K, &Ti, &Td);
+    if (!(K > 0.0 && Ti > 0.0 && Td > 0.0)) {
+        ShowStatus(1, " Auto-tune: no model yet");
+        return;
+    }
+    reg_set_pid(K, Ti, Td);
+    ShowPidConstants(K, Ti, Td);
+}
+
+void TMForm::CopyModelText(int form) {
+    char text[ARX_TF_TEXT_SIZE] = {};
+    arx_tf_text(text, form);
+    CopyToClipboard(text);
+}
+
+void TMForm::BtnArxClipClick() {
+    CopyModelText(0);
+}
+
+void TMForm::BtnArxClipTfClick() {
+    CopyModelText(1);
+}
+
+int TMForm::CopyToClipboard(const char* text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (text == nullptr || clipboard == nullptr) return 1;
+    try {
+        clipboard->setText(QString::fromLatin1(text));
+    } catch (const std::bad_alloc&) {
+        return 2;
+    }
+    return 0;
+}
+
+void TMForm::CBrecClick() {
+    rec_button(CBrec->isChecked() ? 1 : 0);
+}
+
+void TMForm::ImgEncDblClick() {
+    graph_export_bitmap(ImgEnc, OD1);
+}
+
+void TMForm::ImgSpdDblClick() {
+    graph_export_bitmap(ImgSpd, OD1);
+}
+
+void TMForm::ImgDutyDblClick() {
+    graph_export_bitmap(ImgDuty, OD1);
+}
+
+void TMForm::MMexitClick() {
+    close();
+}
+
+void TMForm::MMhelpClick() {
+    if (HelpPath.isEmpty() || !QFileInfo(HelpPath).isFile()) {
+        QMessageBox box(QMessageBox::Warning, "Error ...", "Missing help file!", QMessageBox::Ok,
+                        this);
+        box.exec();
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(HelpPath));
+}

@@ -1,0 +1,510 @@
+// The main window's controls: fixed design geometry (client area 815 x 652), and anchors that
+// keep a control's distances to the sides it is anchored to when its parent grows.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/main_form.h"
+#include "plot/image_view.h"
+
+namespace {
+
+constexpr int CLIENT_WIDTH = 815;
+constexpr int CLIENT_HEIGHT = 652;
+constexpr int STATUS_HEIGHT = 19;
+
+enum Anchor : unsigned { LEFT = 1, TOP = 2, RIGHT = 4, BOTTOM = 8, ALL = 15 };
+
+// Keeps each anchored widget's distances to the anchored sides of its parent, as the design
+// set them; a widget anchored to two opposite sides stretches, to the far side only it moves.
+class Anchors : public QObject {
+  public:
+    using QObject::QObject;
+
+    void add(QWidget* widget, unsigned sides) {
+        QWidget* parent = widget->parentWidget();
+        const QRect g = widget->geometry();
+        const Margins m{sides,
+                        g.left(),
+                        g.top(),
+                        parent->width() - g.right() - 1,
+                        parent->height() - g.bottom() - 1,
+                        g.size()};
+        if (!margins_.contains(parent)) parent->installEventFilter(this);
+        margins_[parent].append({widget, m});
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            const QSize size = static_cast<QResizeEvent*>(event)->size();
+            for (const auto& [widget, m] : margins_.value(static_cast<QWidget*>(watched)))
+                widget->setGeometry(place(m, size, widget->minimumSize()));
+        }
+        return false;
+    }
+
+  private:
+    struct Margins {
+        unsigned sides;
+        int left, top, right, bottom;
+        QSize size;
+    };
+
+    static void span(bool near, bool far, int parent, int lead, int trail, int design, int min,
+                     int* pos, int* len) {
+        *pos = lead;
+        *len = design;
+        if (near && far)
+            *len = qMax(parent - lead - trail, min);
+        else if (far)
+            *pos = parent - trail - design;
+    }
+
+    static QRect place(const Margins& m, QSize parent, QSize min) {
+        int x, y, w, h;
+        span(m.sides & LEFT, m.sides & RIGHT, parent.width(), m.left, m.right, m.size.width(),
+             min.width(), &x, &w);
+        span(m.sides & TOP, m.sides & BOTTOM, parent.height(), m.top, m.bottom, m.size.height(),
+             min.height(), &y, &h);
+        return {x, y, w, h};
+    }
+
+    QHash<QWidget*, QList<QPair<QWidget*, Margins>>> margins_;
+};
+
+template <class W> W* make(QWidget* parent, const char* name, QRect geometry) {
+    auto* widget = new W(parent);
+    widget->setObjectName(name);
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+QLabel* label(QWidget* parent, const QString& text, int x, int y, int width = 0) {
+    auto* l = new QLabel(text, parent);
+    l->move(x, y);
+    if (width > 0)
+        l->resize(width, 13);
+    else
+        l->adjustSize();
+    return l;
+}
+
+QGroupBox* group(QWidget* parent, const char* name, const QString& title, QRect geometry) {
+    auto* g = make<QGroupBox>(parent, name, geometry);
+    g->setTitle(title);
+    return g;
+}
+
+QLineEdit* edit(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+    auto* e = make<QLineEdit>(parent, name, geometry);
+    e->setText(text);
+    return e;
+}
+
+// A read-only edit on the face colour.
+QLineEdit* readout(QWidget* parent, const char* name, QRect geometry, const QString& text = {}) {
+    auto* e = edit(parent, name, text, geometry);
+    e->setReadOnly(true);
+    e->setFocusPolicy(Qt::NoFocus);
+    QPalette p = e->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Window));
+    e->setPalette(p);
+    return e;
+}
+
+// An edit with its up-down control: the spin box carries the up-down name, its line edit the
+// edit name.
+QSpinBox* spin(QWidget* parent, const char* ud_name, const char* edit_name, QLineEdit** edit,
+               int min, int max, int value, QRect geometry, int step = 1) {
+    auto* s = make<QSpinBox>(parent, ud_name, geometry);
+    s->setRange(min, max);
+    s->setSingleStep(step);
+    s->setValue(value);
+    s->setGroupSeparatorShown(true);
+    *edit = s->findChild<QLineEdit*>();
+    (*edit)->setObjectName(edit_name);
+    return s;
+}
+
+QComboBox* combo(QWidget* parent, const char* name, const QStringList& items, int index,
+                 bool editable, QRect geometry) {
+    auto* c = make<QComboBox>(parent, name, geometry);
+    c->setEditable(editable);
+    c->addItems(items);
+    c->setCurrentIndex(index);
+    return c;
+}
+
+QCheckBox* check(QWidget* parent, const char* name, const QString& text, bool on, QRect geometry) {
+    auto* c = make<QCheckBox>(parent, name, geometry);
+    c->setText(text);
+    c->setChecked(on);
+    return c;
+}
+
+QRadioButton* radio(QWidget* parent, const char* name, const QString& text, int y) {
+    auto* r = make<QRadioButton>(parent, name, {10, y, 140, 17});
+    r->setText(text);
+    return r;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+    auto* b = make<QPushButton>(parent, name, geometry);
+    b->setText(text);
+    return b;
+}
+
+// A speed button that stays down until clicked again.
+QToolButton* toggle(QWidget* parent, const char* name, const QString& text, bool down,
+                    QRect geometry) {
+    auto* b = make<QToolButton>(parent, name, geometry);
+    b->setText(text);
+    b->setCheckable(true);
+    b->setChecked(down);
+    return b;
+}
+
+TImage* image(QWidget* parent, const char* name, QRect geometry) {
+    auto* i = make<TImage>(parent, name, geometry);
+    i->setMinimumSize(64, 32);
+    return i;
+}
+
+// A model coefficient: centred on the tooltip colour in a flat frame.
+QLabel* coefficient(QWidget* parent, const char* name, int x, int y) {
+    auto* l = make<QLabel>(parent, name, {x, y, 58, 17});
+    l->setAlignment(Qt::AlignCenter);
+    l->setFrameStyle(QFrame::Box | QFrame::Plain);
+    l->setAutoFillBackground(true);
+    QPalette p = l->palette();
+    p.setColor(QPalette::Window, p.color(QPalette::ToolTipBase));
+    p.setColor(QPalette::WindowText, p.color(QPalette::ToolTipText));
+    l->setPalette(p);
+    return l;
+}
+
+QLabel* panel(QStatusBar* bar, int width, const QString& text, bool raised) {
+    auto* l = new QLabel(text, bar);
+    l->setFixedWidth(width);
+    l->setFrameStyle(QFrame::Panel | (raised ? QFrame::Raised : QFrame::Sunken));
+    if (raised) l->setAlignment(Qt::AlignCenter);
+    bar->addWidget(l);
+    return l;
+}
+
+const QStringList RATE_ITEMS{"1x", "2x", "3x", "4x"};
+
+} // namespace
+
+void TMForm::CreateControls() {
+    QFont font;
+    font.setFamilies({"Tahoma", "DejaVu Sans Condensed"});
+    font.setPixelSize(11);
+    setFont(font);
+    LegendFont = font;
+    LegendFont.setBold(true);
+
+    auto* client = new QWidget(this);
+    client->setObjectName("MForm");
+    client->resize(CLIENT_WIDTH, CLIENT_HEIGHT - STATUS_HEIGHT);
+    setCentralWidget(client);
+    auto* anchors = new Anchors(this);
+
+    Bevel6 = make<QFrame>(client, "Bevel6", {0, 0, CLIENT_WIDTH, 2});
+    Bevel6->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    anchors->add(Bevel6, LEFT | TOP | RIGHT);
+
+    // Audio device config
+    GroupBox1 = group(client, "GroupBox1", " Audio device config: ", {8, 8, 313, 180});
+    label(GroupBox1, "Input device:", 10, 20);
+    CBinDevs = combo(GroupBox1, "CBinDevs", {}, -1, true, {10, 35, 293, 21});
+    label(GroupBox1, "Output device:", 10, 64);
+    CBoutDevs = combo(GroupBox1, "CBoutDevs", {}, -1, true, {10, 79, 293, 21});
+    label(GroupBox1, "Input buffer T [ms]:", 10, 112);
+    UDper = spin(GroupBox1, "UDper", "Eper", &Eper, 20, 10000, 70, {10, 127, 95, 21});
+    label(GroupBox1, "Output delay [ms]:", 110, 112);
+    UDodel = spin(GroupBox1, "UDodel", "Eodel", &Eodel, 0, 10000, 20, {110, 127, 95, 21});
+    label(GroupBox1, "Sampling rate [Hz]:", 210, 112);
+    QStringList rates;
+    for (const char* text : {"8 kHz", "11.025 kHz", "16 kHz", "22.050 kHz", "32 kHz", "44.100 kHz",
+                             "48 kHz", "96 kHz", "192 kHz"})
+        rates << text;
+    CBsrate = combo(GroupBox1, "CBsrate", rates, 6, true, {210, 127, 93, 21});
+    anchors->add(GroupBox1, LEFT | TOP);
+
+    BtnGo = button(client, "BtnGo", "Start", {8, 197, 224, 25});
+    CBrec = toggle(client, "CBrec", "REC", false, {238, 197, 83, 25});
+    anchors->add(BtnGo, LEFT | TOP);
+    anchors->add(CBrec, LEFT | TOP);
+
+    // Regulator setup
+    GroupBox2 = group(client, "GroupBox2", " Regulator setup: ", {8, 226, 313, 274});
+    RBman = radio(GroupBox2, "RBman", "Manual mode", 18);
+    RBman->setChecked(true);
+    RBauto = radio(GroupBox2, "RBauto", "Auto mode", 36);
+    RBautoP = radio(GroupBox2, "RBautoP", "Auto mode - pulser", 54);
+    RBautoS = radio(GroupBox2, "RBautoS", "Auto mode - stepper", 72);
+    RBautoR = radio(GroupBox2, "RBautoR", "Auto mode - random", 90);
+    label(GroupBox2, "Pulse T [ms]:", 160, 20);
+    UDregPper = spin(GroupBox2, "UDregPper", "EregPper", &EregPper, 200, 32767, 4000,
+                     {160, 35, 70, 21}, 100);
+    label(GroupBox2, "pk-pk [Hz]:", 236, 20);
+    UdregPpkpk = spin(GroupBox2, "UdregPpkpk", "EregPpkpk", &EregPpkpk, 0, 32767, 20,
+                      {236, 35, 67, 21}, 100);
+    label(GroupBox2, "Desired freq 'w' [Hz]:", 10, 116);
+    SBtest = make<QScrollBar>(GroupBox2, "SBtest", {10, 131, 293, 17});
+    SBtest->setOrientation(Qt::Horizontal);
+    SBtest->setRange(0, 50);
+    SBtest->setPageStep(0);
+    SBtest->setValue(25);
+    label(GroupBox2, "Desired freq 'w' [Hz] (press ENTER):", 10, 161);
+    Udmanw = spin(GroupBox2, "Udmanw", "Emanw", &Emanw, 0, 100, 50, {228, 157, 75, 21});
+    label(GroupBox2, "k [-]:", 10, 186);
+    EregSk = edit(GroupBox2, "EregSk", "0.022", {10, 201, 93, 21});
+    label(GroupBox2, "Ti [s]:", 110, 186);
+    EregSti = edit(GroupBox2, "EregSti", "0.6", {110, 201, 93, 21});
+    label(GroupBox2, "Td [s]:", 210, 186);
+    EregStd = edit(GroupBox2, "EregStd", "0.025", {210, 201, 93, 21});
+    label(GroupBox2, "beta [-]:", 10, 228);
+    EregSbeta = edit(GroupBox2, "EregSbeta", "1", {10, 243, 93, 21});
+    label(GroupBox2, "Tt [s]:", 110, 228);
+    EregStt = edit(GroupBox2, "EregStt", "0.1", {110, 243, 93, 21});
+    label(GroupBox2, "N [s]:", 210, 228);
+    EregSn = edit(GroupBox2, "EregSn", "1", {210, 243, 93, 21});
+    anchors->add(GroupBox2, LEFT | BOTTOM);
+
+    TimerPulser = new QTimer(this);
+    TimerPulser->setObjectName("TimerPulser");
+
+    // Encoder wave
+    GBin = group(client, "GBin", " Encoder wave: ", {327, 8, 480, 137});
+    label(GBin, "Freq. [Hz]:", 8, 18);
+    Efreq = readout(GBin, "Efreq", {8, 33, 72, 21});
+    label(GBin, "Freq [rpm]:", 86, 18);
+    Erpm = readout(GBin, "Erpm", {86, 33, 72, 21});
+    label(GBin, "Pulses [1/rev]:", 8, 62);
+    UDppr = spin(GBin, "UDppr", "Eppr", &Eppr, 1, 1024, 24, {8, 77, 72, 21});
+    label(GBin, "Scale:", 86, 62);
+    CBscale = combo(GBin, "CBscale", {"10 %", "20 %", "50 %", "100 %"}, 3, false, {86, 77, 72, 21});
+    ImgEnc = image(GBin, "ImgEnc", {166, 18, 306, 111});
+    anchors->add(ImgEnc, ALL);
+    anchors->add(GBin, LEFT | TOP | RIGHT);
+
+    // Speed
+    GBspd = group(client, "GBspd", " Speed: ", {327, 151, 480, 164});
+    label(GBspd, "Range:", 8, 18);
+    UDspdMax = spin(GBspd, "UDspdMax", "EspdMax", &EspdMax, 1, 10000, 50, {8, 33, 72, 21});
+    CBspdSym = check(GBspd, "CBspdSym", "Bidirect", false, {8, 62, 72, 17});
+    label(GBspd, "Update rate:", 8, 88);
+    CBspdRate = combo(GBspd, "CBspdRate", RATE_ITEMS, 0, false, {8, 103, 72, 21});
+    ImgSpd = image(GBspd, "ImgSpd", {88, 18, 384, 138});
+    anchors->add(ImgSpd, ALL);
+    anchors->add(GBspd, ALL);
+
+    // PWM
+    GBduty = group(client, "GBduty", " PWM: ", {327, 321, 481, 179});
+    label(GBduty, "Duty [%]:", 8, 18);
+    Eduty = readout(GBduty, "Eduty", {8, 33, 72, 21}, "50");
+    label(GBduty, "Duty [%]:", 86, 18);
+    UDnpwm = spin(GBduty, "UDnpwm", "Enpwm", &Enpwm, 0, 100, 50, {86, 33, 60, 21});
+    label(GBduty, "Freq [Hz]:", 8, 62);
+    UDfreq = spin(GBduty, "UDfreq", "Epfreq", &Epfreq, 10, 10000, 480, {8, 77, 72, 21});
+    label(GBduty, "Limit:", 86, 62);
+    Exlim = readout(GBduty, "Exlim", {86, 77, 60, 21});
+    label(GBduty, "Update rate:", 8, 106);
+    CBdutyRate = combo(GBduty, "CBdutyRate", RATE_ITEMS, 0, false, {8, 121, 72, 21});
+    CBinv = check(GBduty, "CBinv", "Invert", false, {86, 123, 60, 17});
+    TBpwm = make<QSlider>(GBduty, "TBpwm", {150, 14, 30, 158});
+    TBpwm->setOrientation(Qt::Vertical);
+    TBpwm->setInvertedAppearance(true); // 0 at the top, as the duty is 100 - position
+    TBpwm->setInvertedControls(true);
+    TBpwm->setRange(0, 100);
+    TBpwm->setValue(50);
+    TBpwm->setTickPosition(QSlider::TicksBothSides);
+    TBpwm->setTickInterval(10);
+    ImgDuty = image(GBduty, "ImgDuty", {184, 18, 289, 153});
+    anchors->add(ImgDuty, ALL);
+    anchors->add(GBduty, LEFT | RIGHT | BOTTOM);
+
+    // Neuro-ARX system model: the coefficients read as a fraction, the learning settings,
+    // and the tuning rows Kkrit * zn_k = K, Tkrit * zn_Ti = Ti, Tkrit * zn_Td = Td.
+    GBarx = group(client, "GBarx", "        Neuro-ARX system model:", {8, 505, 800, 122});
+    CBarxEnab = check(GBarx, "CBarxEnab", "", true, {10, 0, 16, 16});
+    STarxB1 = coefficient(GBarx, "STarxB1", 38, 20);
+    label(GBarx, "*z^-1 +", 98, 22);
+    STarxB2 = coefficient(GBarx, "STarxB2", 140, 20);
+    label(GBarx, "*z^-2 +", 200, 22);
+    STarxB3 = coefficient(GBarx, "STarxB3", 242, 20);
+    label(GBarx, "*z^-3", 302, 22);
+    Shape1 = make<QFrame>(GBarx, "Shape1", {10, 42, 322, 1});
+    Shape1->setAutoFillBackground(true);
+    QPalette line = Shape1->palette();
+    line.setColor(QPalette::Window, Qt::black);
+    Shape1->setPalette(line);
+    label(GBarx, "1  +", 12, 48);
+    STarxA1 = coefficient(GBarx, "STarxA1", 38, 46);
+    label(GBarx, "*z^-1 +", 98, 48);
+    STarxA2 = coefficient(GBarx, "STarxA2", 140, 46);
+    label(GBarx, "*z^-2 +", 200, 48);
+    STarxA3 = coefficient(GBarx, "STarxA3", 242, 46);
+    label(GBarx, "*z^-3", 302, 48);
+    BtnArxRst = button(GBarx, "BtnArxRst", "Reset ARX model", {10, 70, 160, 23});
+    BtnArxClipTf = button(GBarx, "BtnArxClipTf", "Copy to clipboard", {174, 70, 160, 23});
+    BtnArxTrace = toggle(GBarx, "BtnArxTrace", "Show prediction", true, {10, 95, 160, 23});
+    BtnArxClip = button(GBarx, "BtnArxClip", "Copy to clipboard", {174, 95, 160, 23});
+
+    label(GBarx, "Patterns:", 346, 18);
+    UDarxSn = spin(GBarx, "UDarxSn", "EarxSn", &EarxSn, 10, 1024, 200, {346, 33, 70, 21});
+    label(GBarx, "Max cycles:", 422, 18);
+    UDarxLrnC = spin(GBarx, "UDarxLrnC", "EarxLrnC", &EarxLrnC, 1, 1024, 50, {422, 33, 70, 21});
+    label(GBarx, "Max error:", 346, 62);
+    EarxLrnE = edit(GBarx, "EarxLrnE", "1", {346, 77, 70, 21});
+    label(GBarx, "Filter periods:", 422, 62);
+    UDarxFp = spin(GBarx, "UDarxFp", "EarxFp", &EarxFp, 1, 1024, 40, {422, 77, 70, 21});
+
+    label(GBarx, "Kkrit [-]:", 502, 20);
+    EarxKk = readout(GBarx, "EarxKk", {554, 17, 58, 21});
+    label(GBarx, "Tkrit [s]:", 502, 55);
+    EarxTk = readout(GBarx, "EarxTk", {554, 52, 58, 21});
+    const int row_y[3] = {17, 40, 63};
+    const char* const zn_names[3] = {"EznCk", "EznCti", "EznCtd"};
+    const char* const zn_texts[3] = {"0.3", "1.0", "0.125"};
+    const char* const result_names[3] = {"EarxK", "EarxTi", "EarxTd"};
+    const char* const result_labels[3] = {"= K [-]:", "= Ti [s]:", "= Td [s]:"};
+    QLineEdit* zn_edits[3];
+    QLineEdit* results[3];
+    for (int row = 0; row < 3; ++row) {
+        label(GBarx, "*", 617, row_y[row] + 3);
+        zn_edits[row] = edit(GBarx, zn_names[row], zn_texts[row], {626, row_y[row], 48, 21});
+        label(GBarx, result_labels[row], 680, row_y[row] + 3);
+        results[row] = readout(GBarx, result_names[row], {732, row_y[row], 58, 21});
+    }
+    EznCk = zn_edits[0];
+    EznCti = zn_edits[1];
+    EznCtd = zn_edits[2];
+    EarxK = results[0];
+    EarxTi = results[1];
+    EarxTd = results[2];
+    BtnAutoTune = button(GBarx, "BtnAutoTune", "Auto-tune (once)", {502, 92, 140, 23});
+    BtnAdaptive = toggle(GBarx, "BtnAdaptive", "Adaptive-tune", false, {650, 92, 140, 23});
+    anchors->add(GBarx, LEFT | BOTTOM);
+
+    // Status bar
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName("StatusBar1");
+    StatusBar1->setFixedHeight(STATUS_HEIGHT);
+    StatusBar1->setSizeGripEnabled(false);
+    setStatusBar(StatusBar1);
+    StatusPanels = {panel(StatusBar1, 65, "STATUS:", true), panel(StatusBar1, 200, "", false),
+                    panel(StatusBar1, 90, "ARX MODEL:", true),
+                    panel(StatusBar1, 130, " SD cycles:", false),
+                    panel(StatusBar1, 200, " SD error:", false)};
+    for (int i = 0; i < 5; ++i)
+        StatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
+
+    // Menu. The auxiliary windows are not built yet: their entries stay, disabled.
+    MM = menuBar();
+    MM->setObjectName("MM");
+    MMexit = MM->addAction("Exit");
+    MMexit->setObjectName("MMexit");
+    MMexit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    QMenu* view = MM->addMenu("View");
+    MMmpzmap = view->addAction("ARX model poles/zeros");
+    MMmpzmap->setObjectName("MMmpzmap");
+    MMmpzmap->setShortcut(QKeySequence(Qt::ALT | Qt::Key_P));
+    MMarxStep = view->addAction("ARX model step response");
+    MMarxStep->setObjectName("MMarxStep");
+    MMarxStep->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
+    view->addSeparator();
+    MMcpoles = view->addAction("Critical poles");
+    MMcpoles->setObjectName("MMcpoles");
+    MMcpoles->setShortcut(QKeySequence(Qt::ALT | Qt::Key_C));
+    QMenu* help = MM->addMenu("Help");
+    const QIcon help_icon = style()->standardIcon(QStyle::SP_DialogHelpButton);
+    MMabout = help->addAction(help_icon, "About");
+    MMabout->setObjectName("MMabout");
+    MMhelp = help->addAction(help_icon, "Help");
+    MMhelp->setObjectName("MMhelp");
+    MMhelp->setShortcut(QKeySequence(Qt::Key_F1));
+    for (QAction* pending : {MMmpzmap, MMarxStep, MMcpoles, MMabout})
+        pending->setEnabled(false);
+
+    OD1 = new QFileDialog(this);
+    OD1->setObjectName("OD1");
+    graph_export_dialog_setup(OD1);
+
+    const int menu_height = MM->sizeHint().height();
+    setMinimumSize(CLIENT_WIDTH, menu_height + CLIENT_HEIGHT);
+    resize(minimumSize());
+}
+
+void TMForm::ConnectHandlers() {
+    for (QSpinBox* s : {UDper, UDodel, UDppr})
+        connect(s, &QSpinBox::valueChanged, this, &TMForm::EpprChange);
+    connect(UDregPper, &QSpinBox::valueChanged, this, &TMForm::EregPperChange);
+    connect(UDarxFp, &QSpinBox::valueChanged, this, &TMForm::EarxFpChange);
+    connect(UDfreq, &QSpinBox::valueChanged, this, &TMForm::EpfreqChange);
+    connect(UDspdMax, &QSpinBox::valueChanged, this, &TMForm::EspdMaxChange);
+    connect(SBtest, &QScrollBar::valueChanged, this, &TMForm::SBtestChange);
+    connect(TBpwm, &QSlider::valueChanged, this, &TMForm::TBpwmChange);
+    connect(TimerPulser, &QTimer::timeout, this, &TMForm::TimerPulserTimer);
+
+    // A radio button or check box set from code runs its handler as a click would.
+    const std::pair<QRadioButton*, void (TMForm::*)()> modes[] = {{RBman, &TMForm::RBmanClick},
+                                                                  {RBauto, &TMForm::RBautoClick},
+                                                                  {RBautoP, &TMForm::RBautoPClick},
+                                                                  {RBautoS, &TMForm::RBautoSClick},
+                                                                  {RBautoR, &TMForm::RBautoRClick}};
+    for (const auto& [radio_button, handler] : modes)
+        connect(radio_button, &QRadioButton::toggled, this, [this, handler = handler](bool on) {
+            if (on) (this->*handler)();
+        });
+    connect(CBspdSym, &QCheckBox::toggled, this, &TMForm::CBspdSymClick);
+    connect(CBinv, &QCheckBox::toggled, this, &TMForm::CBinvClick);
+    connect(CBarxEnab, &QCheckBox::toggled, this, &TMForm::CBarxEnabClick);
+    connect(CBspdRate, &QComboBox::currentIndexChanged, this, &TMForm::CBspdRateChange);
+    connect(CBdutyRate, &QComboBox::currentIndexChanged, this, &TMForm::CBdutyRateChange);
+
+    connect(BtnGo, &QPushButton::clicked, this, &TMForm::BtnGoClick);
+    connect(CBrec, &QToolButton::clicked, this, &TMForm::CBrecClick);
+    connect(BtnAdaptive, &QToolButton::clicked, this, &TMForm::BtnAdaptiveClick);
+    connect(BtnArxRst, &QPushButton::clicked, this, &TMForm::BtnArxRstClick);
+    connect(BtnArxClip, &QPushButton::clicked, this, &TMForm::BtnArxClipClick);
+    connect(BtnArxClipTf, &QPushButton::clicked, this, &TMForm::BtnArxClipTfClick);
+    connect(BtnAutoTune, &QPushButton::clicked, this, &TMForm::BtnAutoTuneClick);
+    connect(ImgEnc, &TImage::doubleClicked, this, &TMForm::ImgEncDblClick);
+    connect(ImgSpd, &TImage::doubleClicked, this, &TMForm::ImgSpdDblClick);
+    connect(ImgDuty, &TImage::doubleClicked, this, &TMForm::ImgDutyDblClick);
+    connect(MMexit, &QAction::triggered, this, &TMForm::MMexitClick);
+    connect(MMhelp, &QAction::triggered, this, &TMForm::MMhelpClick);
+
+    const std::pair<QWidget*, KeyHandler> keys[] = {
+        {EregSk, &TMForm::EregSkKeyPress},     {EregSti, &TMForm::EregSkKeyPress},
+        {EregStd, &TMForm::EregSkKeyPress},    {EregSbeta, &TMForm::EregSkKeyPress},
+        {EregStt, &TMForm::EregSkKeyPress},    {EregSn, &TMForm::EregSkKeyPress},
+        {EznCk, &TMForm::EznCkKeyPress},       {EznCti, &TMForm::EznCkKeyPress},
+        {EznCtd, &TMForm::EznCkKeyPress},      {UDarxLrnC, &TMForm::EarxLrnEKeyPress},
+        {EarxLrnE, &TMForm::EarxLrnEKeyPress}, {UDarxSn, &TMForm::EarxSnKeyPress},
+        {Udmanw, &TMForm::EmanwKeyPress},      {UDnpwm, &TMForm::EnpwmKeyPress}};
+    for (const auto& [widget, handler] : keys) {
+        key_handlers_.insert(widget, handler);
+        widget->installEventFilter(this);
+    }
+}
