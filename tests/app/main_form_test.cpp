@@ -1,0 +1,747 @@
+// The main window: numeric entry, key filter, parameter groups, modes and set-point
+// generator, manual duty, Start/Stop on the simulator, clipboard, help, layout.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <memory>
+#include <set>
+
+#include "app/main_form.h"
+#include "app/number_format.h"
+#include "control/regulator.h"
+#include "control/sys_model.h"
+#include "plot/image_view.h"
+
+namespace {
+
+double reg_field(const QString& name) {
+    const Reg_state* s = reg_get_state();
+    if (name == "k") return s->k.load();
+    if (name == "Ti") return s->Ti.load();
+    if (name == "Td") return s->Td.load();
+    if (name == "N") return s->N.load();
+    if (name == "beta") return s->beta.load();
+    if (name == "Tt") return s->Tt.load();
+    return -1.0;
+}
+
+double reg_w() {
+    double w = -1.0;
+    reg_get_w(&w);
+    return w;
+}
+
+} // namespace
+
+// Receives the URLs the help command opens, instead of a browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+  public:
+    QList<QUrl> urls;
+  public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+class MainFormTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TMForm> form;
+
+    TMForm& shown() {
+        form = std::make_unique<TMForm>();
+        form->show();
+        return *form;
+    }
+
+    void enter(QWidget* widget) { QTest::keyClick(widget, Qt::Key_Return); }
+
+    // Ticks of the generator after choosing a mode, each tick's set-point.
+    QList<int> ticks(int count) {
+        QList<int> out;
+        for (int i = 0; i < count; ++i) {
+            form->TimerPulserTimer();
+            out.append(int(reg_w()));
+        }
+        return out;
+    }
+
+    // Opens whatever modal box `action` shows, records it and closes it.
+    struct Box {
+        QString text, title;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        bool seen = false;
+    };
+    Box catch_box(const std::function<void()>& action) {
+        Box box;
+        QTimer timer; // dies with this call, so it never fires into a finished one
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, [&box] {
+            auto* shown_box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (shown_box == nullptr) return;
+            box = {shown_box->text(), shown_box->windowTitle(), shown_box->icon(), true};
+            shown_box->accept();
+        });
+        timer.start(0);
+        action();
+        return box;
+    }
+
+  private slots:
+    void initTestCase() {
+        QLocale::setDefault(QLocale::c());
+        QDir::setCurrent(QDir::tempPath()); // no config.ini, no help page
+    }
+
+    void cleanup() {
+        form.reset();
+        running = 0; // a failed check may leave the loop marked running
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void patternFormat_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Hz") << 1.26 << "0.0 Hz"
+                            << "1.3 Hz";
+        QTest::newRow("rpm rounds") << 75.6 << "0 rpm"
+                                    << "76 rpm";
+        QTest::newRow("four decimals") << 0.022 << "0.0000"
+                                       << "0.0220";
+        QTest::newRow("no group separator") << 1000.0 << "0.0000"
+                                            << "1000.0000";
+        QTest::newRow("negative") << -12.7 << "0.0 Hz"
+                                  << "-12.7 Hz";
+        QTest::newRow("rounds to zero without sign") << -0.04 << "0.0"
+                                                     << "0.0";
+        QTest::newRow("no number in pattern") << 7.4 << ""
+                                              << "7";
+    }
+    void patternFormat() {
+        QFETCH(double, value);
+        QFETCH(QString, pattern);
+        QFETCH(QString, text);
+        QCOMPARE(format_float(value, pattern), text);
+    }
+
+    void patternFormatUsesLocaleSeparator() {
+        const QLocale german(QLocale::German, QLocale::Germany);
+        QCOMPARE(format_float(0.5, "0.000", german), QString("0,500"));
+        QCOMPARE(format_float(12345.25, "0.0 Hz", german), QString("12345,3 Hz"));
+    }
+
+    void designedState() {
+        TMForm& f = shown();
+        QCOMPARE(f.windowTitle(), QString("Vantor PSD regulator"));
+        QVERIFY(f.RBman->isChecked());
+        QVERIFY(!f.TimerPulser->isActive());
+        QCOMPARE(f.TimerPulser->interval(), 2000);
+        QCOMPARE(f.UDregPper->value(), 4000);
+        QCOMPARE(f.CBsrate->currentText(), QString("48 kHz"));
+        QCOMPARE(f.SBtest->minimum(), 0);
+        QCOMPARE(f.SBtest->maximum(), 50);
+        QCOMPARE(f.SBtest->value(), 25);
+        QCOMPARE(f.SBtest->pageStep(), 0);
+        QCOMPARE(f.TBpwm->value(), 50);
+        QVERIFY(f.TBpwm->invertedAppearance());
+        QCOMPARE(f.TBpwm->tickInterval(), 10);
+        QCOMPARE(f.TBpwm->tickPosition(), QSlider::TicksBothSides);
+        QVERIFY(f.BtnArxTrace->isChecked());
+        QVERIFY(f.CBarxEnab->isChecked());
+        QVERIFY(!f.CBrec->isChecked() && !f.BtnAdaptive->isChecked());
+        QCOMPARE(f.BtnGo->text(), QString("Start"));
+        // start-up applied the regulator and tuning groups
+        QCOMPARE(f.EregSk->text(), QString("0.0220"));
+        QCOMPARE(f.EregSn->text(), QString("1.0"));
+        QCOMPARE(f.EznCtd->text(), QString("0.125"));
+        QCOMPARE(f.EarxLrnE->text(), QString("1")); // the learning group waits for Start
+        QCOMPARE(f.AppDir, QDir::currentPath());
+        QCOMPARE(f.HelpPath, QDir::current().filePath("help/Vantor_regulator_eng.html"));
+        const QStringList panels{"STATUS:", "", "ARX MODEL:", " SD cycles:", " SD error:"};
+        const int widths[5] = {65, 200, 90, 130, 200};
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(f.StatusPanels[i]->text(), panels[i]);
+            QCOMPARE(f.StatusPanels[i]->width(), widths[i]);
+        }
+        // the simulator is listed last; the first device is selected
+        QVERIFY(f.CBinDevs->count() > 0 && f.CBoutDevs->count() > 0);
+        QCOMPARE(f.CBinDevs->itemText(f.CBinDevs->count() - 1), QString("Vantor motor simulator"));
+        QCOMPARE(f.CBoutDevs->itemText(f.CBoutDevs->count() - 1),
+                 QString("Vantor motor simulator"));
+        QCOMPARE(f.CBinDevs->currentIndex(), 0);
+        QCOMPARE(f.CBoutDevs->currentIndex(), 0);
+    }
+
+    // Runs before any Start of this process: the model has not found a critical point yet.
+    void autoTuneWithoutModelRefuses() {
+        TMForm& f = shown();
+        const double k = reg_get_state()->k.load();
+        f.BtnAutoTuneClick();
+        QCOMPARE(f.StatusPanels[1]->text(), QString(" Auto-tune: no model yet"));
+        QCOMPARE(f.EregSk->text(), QString("0.0220"));
+        QCOMPARE(reg_get_state()->k.load(), k);
+    }
+
+    void spinShowsLocaleGroupSeparator() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        TMForm& f = shown();
+        QCOMPARE(f.EregPper->text(), QString("4,000"));
+    }
+
+    void controlsFoundByName() {
+        TMForm& f = shown();
+        const char* const names[] = {
+            "CBinDevs",   "CBoutDevs", "Eper",       "UDper",       "Eodel",        "UDodel",
+            "CBsrate",    "BtnGo",     "CBrec",      "RBman",       "RBauto",       "RBautoP",
+            "RBautoS",    "RBautoR",   "SBtest",     "Emanw",       "Udmanw",       "EregPper",
+            "UDregPper",  "EregPpkpk", "UdregPpkpk", "EregSk",      "EregSti",      "EregStd",
+            "EregSbeta",  "EregStt",   "EregSn",     "TimerPulser", "Efreq",        "Erpm",
+            "Eppr",       "UDppr",     "CBscale",    "ImgEnc",      "EspdMax",      "UDspdMax",
+            "CBspdSym",   "CBspdRate", "ImgSpd",     "Eduty",       "Enpwm",        "UDnpwm",
+            "Epfreq",     "UDfreq",    "Exlim",      "CBinv",       "CBdutyRate",   "TBpwm",
+            "ImgDuty",    "CBarxEnab", "STarxB1",    "STarxB2",     "STarxB3",      "Shape1",
+            "STarxA1",    "STarxA2",   "STarxA3",    "BtnArxRst",   "BtnArxClipTf", "BtnArxTrace",
+            "BtnArxClip", "EarxSn",    "UDarxSn",    "EarxLrnC",    "UDarxLrnC",    "EarxLrnE",
+            "EarxFp",     "UDarxFp",   "EarxKk",     "EarxTk",      "EznCk",        "EznCti",
+            "EznCtd",     "EarxK",     "EarxTi",     "EarxTd",      "BtnAutoTune",  "BtnAdaptive",
+            "GroupBox1",  "GroupBox2", "GBin",       "GBspd",       "GBduty",       "GBarx",
+            "Bevel6",     "OD1",       "MMexit",     "MMmpzmap",    "MMarxStep",    "MMcpoles",
+            "MMabout",    "MMhelp"};
+        for (const char* name : names)
+            QVERIFY2(f.findChild<QObject*>(name) != nullptr, name);
+        QVERIFY(f.findChild<QObject*>("NoSuchControl") == nullptr);
+        // an edit and its up-down are one spin box
+        QCOMPARE(f.Eper->parent(), static_cast<QObject*>(f.UDper));
+    }
+
+    void menu() {
+        TMForm& f = shown();
+        QCOMPARE(f.MMexit->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
+        QCOMPARE(f.MMmpzmap->shortcut(), QKeySequence(Qt::ALT | Qt::Key_P));
+        QCOMPARE(f.MMarxStep->shortcut(), QKeySequence(Qt::ALT | Qt::Key_S));
+        QCOMPARE(f.MMcpoles->shortcut(), QKeySequence(Qt::ALT | Qt::Key_C));
+        QCOMPARE(f.MMhelp->shortcut(), QKeySequence(Qt::Key_F1));
+        QVERIFY(f.MMexit->isEnabled() && f.MMhelp->isEnabled());
+        // the auxiliary windows are not there yet
+        QVERIFY(!f.MMmpzmap->isEnabled() && !f.MMabout->isEnabled());
+    }
+
+    void numericEntry_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<double>("applied");
+        QTest::newRow("comma") << "EregSk"
+                               << "k"
+                               << "0,022"
+                               << "0.0220" << 0.022;
+        QTest::newRow("above max") << "EregSk"
+                                   << "k"
+                                   << "5000"
+                                   << "1000.0000" << 1000.0;
+        QTest::newRow("below min") << "EregSk"
+                                   << "k"
+                                   << "0"
+                                   << "0.0001" << 0.0001;
+        QTest::newRow("letters") << "EregSk"
+                                 << "k"
+                                 << "abc"
+                                 << "1.0000" << 1.0;
+        QTest::newRow("empty") << "EregSti"
+                               << "Ti"
+                               << ""
+                               << "1.0000" << 1.0;
+        QTest::newRow("not finite") << "EregStd"
+                                    << "Td"
+                                    << "inf"
+                                    << "1.0000" << 1.0;
+        QTest::newRow("unrounded") << "EregSk"
+                                   << "k"
+                                   << "0.02222"
+                                   << "0.0222" << 0.02222;
+        QTest::newRow("N below") << "EregSn"
+                                 << "N"
+                                 << "0.04"
+                                 << "0.1" << 0.1;
+        QTest::newRow("N above") << "EregSn"
+                                 << "N"
+                                 << "60"
+                                 << "50.0" << 50.0;
+        QTest::newRow("N letters") << "EregSn"
+                                   << "N"
+                                   << "x"
+                                   << "3.0" << 3.0;
+        QTest::newRow("beta negative") << "EregSbeta"
+                                       << "beta"
+                                       << "-2"
+                                       << "0.000" << 0.0;
+        QTest::newRow("Tt below") << "EregStt"
+                                  << "Tt"
+                                  << "0.0001"
+                                  << "0.001" << 0.001;
+    }
+    void numericEntry() {
+        QFETCH(QString, edit);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(double, applied);
+        TMForm& f = this->shown();
+        auto* line = f.findChild<QLineEdit*>(edit);
+        line->setText(typed);
+        enter(line);
+        QCOMPARE(line->text(), shown);
+        QCOMPARE(reg_field(field), applied);
+    }
+
+    void enterReadsTheWholeRegulatorGroup() {
+        TMForm& f = shown();
+        f.EregSk->setText("2");
+        f.EregSti->setText("3,5");
+        f.EregStd->setText("0.5");
+        f.EregSn->setText("7");
+        f.EregSbeta->setText("0.25");
+        f.EregStt->setText("9");
+        enter(f.EregStt);
+        const QStringList texts{f.EregSk->text(), f.EregSti->text(),   f.EregStd->text(),
+                                f.EregSn->text(), f.EregSbeta->text(), f.EregStt->text()};
+        QCOMPARE(texts, (QStringList{"2.0000", "3.5000", "0.5000", "7.0", "0.250", "9.000"}));
+        const Reg_state* s = reg_get_state();
+        QCOMPARE(s->k.load(), 2.0);
+        QCOMPARE(s->Ti.load(), 3.5);
+        QCOMPARE(s->Td.load(), 0.5);
+        QCOMPARE(s->N.load(), 7.0);
+        QCOMPARE(s->beta.load(), 0.25);
+        QCOMPARE(s->Tt.load(), 9.0);
+    }
+
+    void otherKeysApplyNothing() {
+        TMForm& f = shown();
+        const double k = reg_get_state()->k.load();
+        f.EregSk->setText("5");
+        QTest::keyClick(f.EregSk, Qt::Key_7);
+        QCOMPARE(f.EregSk->text(), QString("57"));
+        QCOMPARE(reg_get_state()->k.load(), k);
+    }
+
+    void separatorTypedUnderPointLocale() {
+        TMForm& f = shown();
+        f.EregSk->clear();
+        QTest::keyClicks(f.EregSk, "0,022");
+        QCOMPARE(f.EregSk->text(), QString("0.022"));
+        enter(f.EregSk);
+        QCOMPARE(f.EregSk->text(), QString("0.0220"));
+        QCOMPARE(reg_get_state()->k.load(), 0.022);
+    }
+
+    void separatorTypedUnderCommaLocale() {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        TMForm& f = shown();
+        f.EregSk->clear();
+        QTest::keyClicks(f.EregSk, "0.5");
+        QCOMPARE(f.EregSk->text(), QString("0,5"));
+        enter(f.EregSk);
+        QCOMPARE(f.EregSk->text(), QString("0,5000"));
+        QCOMPARE(reg_get_state()->k.load(), 0.5);
+        f.EregSti->setText("1.25"); // a point is read under a comma locale too
+        enter(f.EregSti);
+        QCOMPARE(f.EregSti->text(), QString("1,2500"));
+    }
+
+    void enterKeyIsSwallowed() {
+        TMForm& f = shown();
+        QChar key(13);
+        QVERIFY(f.HandleEntryKey(key));
+        QVERIFY(key.isNull());
+        QChar comma(u',');
+        QVERIFY(!f.HandleEntryKey(comma));
+        QCOMPARE(comma, QChar(u'.'));
+        QChar letter(u'a');
+        QVERIFY(!f.HandleEntryKey(letter));
+        QCOMPARE(letter, QChar(u'a'));
+    }
+
+    void tuningAndLearningGroups() {
+        TMForm& f = shown();
+        f.EznCk->setText("20");
+        f.EznCti->setText("0");
+        enter(f.EznCtd);
+        QCOMPARE(f.EznCk->text(), QString("10.000"));
+        QCOMPARE(f.EznCti->text(), QString("0.001"));
+        QCOMPARE(f.EznCtd->text(), QString("0.125"));
+
+        f.EarxLrnE->setText("0,0001");
+        f.UDarxLrnC->setValue(77);
+        enter(f.UDarxLrnC); // the integer spin applies the learning group too
+        int cycles = 0;
+        double error = 0.0;
+        arx_get_learning(&cycles, &error);
+        QCOMPARE(cycles, 77);
+        QCOMPARE(error, 0.001);
+        QCOMPARE(f.EarxLrnE->text(), QString("0.001"));
+    }
+
+    void rateListsMirror() {
+        TMForm& f = shown();
+        f.CBspdRate->setCurrentIndex(2);
+        QCOMPARE(f.CBdutyRate->currentText(), QString("3x"));
+        QCOMPARE(f.SpeedChart.rate, 3);
+        QCOMPARE(f.DutyChart.rate, 3);
+        f.CBdutyRate->setCurrentIndex(0);
+        QCOMPARE(f.CBspdRate->currentText(), QString("1x"));
+        QCOMPARE(f.SpeedChart.rate, 1);
+        QCOMPARE(f.DutyChart.rate, 1);
+    }
+
+    void bidirectRangePullsSetPointBack() {
+        TMForm& f = shown();
+        f.CBspdSym->setChecked(true);
+        QVERIFY(reg_is_bidirect());
+        f.UDspdMax->setValue(80);
+        f.SBtest->setValue(70);
+        QCOMPARE(reg_w(), 70.0);
+        f.UDspdMax->setValue(60);
+        QCOMPARE(f.SBtest->minimum(), -60);
+        QCOMPARE(f.SBtest->maximum(), 60);
+        QCOMPARE(f.SBtest->value(), 60);
+        QCOMPARE(reg_w(), 60.0);
+        QCOMPARE(f.SpeedChart.bottom, -60.0);
+        QCOMPARE(f.SpeedChart.top, 60.0);
+        // unchecked: the scroll bar's floor is 0 again at the next range change
+        f.CBspdSym->setChecked(false);
+        QVERIFY(!reg_is_bidirect());
+        QCOMPARE(f.SBtest->minimum(), -60);
+        f.UDspdMax->setValue(40);
+        QCOMPARE(f.SBtest->minimum(), 0);
+        QCOMPARE(f.SpeedChart.bottom, 0.0);
+    }
+
+    void desiredFrequencyEnterBeyondRange() {
+        TMForm& f = shown();
+        f.UDspdMax->setValue(50);
+        f.Udmanw->setValue(80);
+        QTest::keyClick(f.Udmanw, Qt::Key_5); // not ENTER: nothing is sent
+        QCOMPARE(f.SBtest->value(), 25);
+        f.Udmanw->setValue(80);
+        enter(f.Udmanw);
+        QCOMPARE(f.SBtest->value(), 50);
+        QCOMPARE(reg_w(), 80.0);
+    }
+
+    void manualDuty() {
+        TMForm& f = shown();
+        f.TBpwm->setValue(30);
+        QVERIFY(reg_is_manual());
+        QCOMPARE(reg_get_state()->hold.load(), 0.70);
+        f.UDnpwm->setValue(30);
+        enter(f.UDnpwm);
+        QCOMPARE(f.TBpwm->value(), 70);
+        QCOMPARE(reg_get_state()->hold.load(), 0.30);
+    }
+
+    void dutyIgnoredOutsideManualMode() {
+        TMForm& f = shown();
+        f.RBauto->setChecked(true);
+        QVERIFY(!reg_is_manual());
+        const double hold = reg_get_state()->hold.load();
+        f.TBpwm->setValue(10);
+        f.UDnpwm->setValue(90);
+        enter(f.UDnpwm);
+        QCOMPARE(f.TBpwm->value(), 10);
+        QVERIFY(!reg_is_manual());
+        QCOMPARE(reg_get_state()->hold.load(), hold);
+        // back to manual: the track bar's duty is taken over
+        f.RBman->setChecked(true);
+        QVERIFY(reg_is_manual());
+        QCOMPARE(reg_get_state()->hold.load(), 0.90);
+    }
+
+    void pulser() {
+        TMForm& f = shown();
+        f.RBautoP->setChecked(true);
+        QVERIFY(f.TimerPulser->isActive());
+        QCOMPARE(f.TimerPulser->interval(), 2000);
+        QCOMPARE(reg_w(), 25.0); // the scroll bar's value is sent at once
+        GenPhase = 0;
+        QCOMPARE(ticks(4), (QList<int>{15, 35, 15, 35}));
+        f.UDregPper->setValue(3000);
+        QCOMPARE(f.TimerPulser->interval(), 1500);
+        f.RBauto->setChecked(true);
+        QVERIFY(!f.TimerPulser->isActive());
+    }
+
+    void stepper() {
+        TMForm& f = shown();
+        f.RBautoS->setChecked(true);
+        QCOMPARE(f.TimerPulser->interval(), 4000);
+        QCOMPARE(ticks(9), (QList<int>{15, 20, 25, 30, 35, 30, 25, 20, 15}));
+        f.RBman->setChecked(true);
+        QVERIFY(!f.TimerPulser->isActive());
+    }
+
+    void stepperRestartsWhenChosenAgain() {
+        TMForm& f = shown();
+        f.RBautoS->setChecked(true);
+        ticks(3);
+        f.RBautoP->setChecked(true);
+        f.RBautoS->setChecked(true);
+        QCOMPARE(ticks(2), (QList<int>{15, 20}));
+    }
+
+    void randomIsFixedAndInBand() {
+        TMForm& f = shown();
+        f.RBautoR->setChecked(true);
+        QCOMPARE(f.TimerPulser->interval(), 4000);
+        gen_random_restart();
+        const QList<int> first = ticks(50);
+        gen_random_restart();
+        QCOMPARE(ticks(50), first);
+        std::set<int> distinct(first.begin(), first.end());
+        QVERIFY(distinct.size() > 10);
+        for (int x : first)
+            QVERIFY(x >= 15 && x <= 35);
+    }
+
+    void randomSourceRange() {
+        gen_random_restart();
+        int low = 32767, high = 0;
+        double sum = 0;
+        const int n = 200000;
+        for (int i = 0; i < n; ++i) {
+            const int r = gen_random();
+            QVERIFY(r >= 0 && r <= 32767);
+            low = qMin(low, r);
+            high = qMax(high, r);
+            sum += r;
+        }
+        QVERIFY(low < 10 && high > 32757);
+        QVERIFY(qAbs(sum / n - 16383.5) < 150);
+    }
+
+    void generatorClamps() {
+        TMForm& f = shown();
+        f.RBautoP->setChecked(true);
+        f.SBtest->setValue(5);
+        GenPhase = 0;
+        QCOMPARE(ticks(1), QList<int>{0});
+        f.SBtest->setValue(50);
+        QCOMPARE(ticks(1), QList<int>{50}); // high phase: 60 is clamped to the range
+        // bidirectional operation keeps the floor at 0
+        f.CBspdSym->setChecked(true);
+        f.UDspdMax->setValue(40);
+        f.SBtest->setValue(-20);
+        QCOMPARE(ticks(2), (QList<int>{0, 0}));
+    }
+
+    void peakToPeak_data() {
+        QTest::addColumn<int>("pkpk");
+        QTest::addColumn<QList<int>>("pulser");
+        QTest::addColumn<QList<int>>("stepper");
+        QTest::newRow("0") << 0 << QList<int>{25, 25} << QList<int>{25, 25, 25, 25, 25, 25, 25, 25};
+        QTest::newRow("21") << 21 << QList<int>{15, 35}
+                            << QList<int>{15, 20, 25, 30, 35, 30, 25, 20};
+        QTest::newRow("3") << 3 << QList<int>{24, 26} << QList<int>{24, 24, 25, 25, 26, 25, 25, 24};
+    }
+    void peakToPeak() {
+        QFETCH(int, pkpk);
+        QFETCH(QList<int>, pulser);
+        QFETCH(QList<int>, stepper);
+        TMForm& f = shown();
+        f.UdregPpkpk->setValue(pkpk);
+        f.RBautoP->setChecked(true);
+        GenPhase = 0;
+        QCOMPARE(ticks(2), pulser);
+        f.RBautoS->setChecked(true);
+        QCOMPARE(ticks(8), stepper);
+        f.RBautoR->setChecked(true);
+        for (int x : ticks(20))
+            QVERIFY(x >= pulser[0] && x <= pulser[1]);
+    }
+
+    void startFailsWithShortPeriod() {
+        TMForm& f = shown();
+        f.UDper->setValue(20);
+        f.BtnGoClick();
+        QCOMPARE(f.StatusPanels[1]->text(), QString(" Vantor opening failed!"));
+        QCOMPARE(f.BtnGo->text(), QString("Start"));
+        QCOMPARE(running, 0);
+    }
+
+    void startFailsWithoutRate() {
+        TMForm& f = shown();
+        f.CBsrate->setCurrentIndex(-1);
+        f.BtnGoClick();
+        QCOMPARE(f.StatusPanels[1]->text(), QString(" Vantor opening failed!"));
+        QCOMPARE(running, 0);
+    }
+
+    void startStopOnSimulator() {
+        TMForm& f = shown();
+        f.CBinDevs->setCurrentIndex(f.CBinDevs->count() - 1);
+        f.CBoutDevs->setCurrentIndex(f.CBoutDevs->count() - 1);
+        f.UDper->setValue(50);
+        for (int round = 0; round < 3; ++round) {
+            f.BtnGoClick();
+            QCOMPARE(running, 1);
+            QCOMPARE(f.BtnGo->text(), QString("Stop"));
+            QTRY_COMPARE(f.StatusPanels[1]->text(), QString(" Vantor opened ..."));
+            f.BtnGoClick();
+            QCOMPARE(running, 0);
+            QCOMPARE(f.BtnGo->text(), QString("Start"));
+            QTRY_COMPARE(f.StatusPanels[1]->text(), QString(" Vantor closed ..."));
+        }
+    }
+
+    void startReadsTheWindow() {
+        TMForm& f = shown();
+        f.UDper->setValue(50);
+        f.EregSk->setText("3");
+        f.CBspdSym->setChecked(true);
+        f.CBsrate->setCurrentIndex(-1); // Start fails, after preparing the chain
+        f.TBpwm->setValue(20);
+        f.BtnGoClick();
+        QCOMPARE(f.EregSk->text(), QString("3.0000"));
+        QCOMPARE(reg_get_state()->k.load(), 3.0);
+        QCOMPARE(reg_get_state()->T.load(), 0.05);
+        QVERIFY(reg_is_manual());
+        QCOMPARE(reg_get_state()->hold.load(), 0.80);
+        QCOMPARE(reg_w(), 0.0); // reg_init cleared it
+        QVERIFY(reg_is_bidirect());
+        QCOMPARE(f.EarxLrnE->text(), QString("1.000"));
+    }
+
+    void autoTuneAfterLearningOnSimulator() {
+        TMForm& f = shown();
+        f.CBinDevs->setCurrentIndex(f.CBinDevs->count() - 1);
+        f.CBoutDevs->setCurrentIndex(f.CBoutDevs->count() - 1);
+        f.UDper->setValue(50);
+        f.RBautoP->setChecked(true);
+        f.UDregPper->setValue(1000);
+        f.BtnGoClick();
+        QCOMPARE(running, 1);
+        const auto tuned = [] {
+            double K = 0.0, Ti = 0.0, Td = 0.0;
+            arx_zn_tune(&K, &Ti, &Td);
+            return K > 0.0 && Ti > 0.0 && Td > 0.0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(tuned(), 30000);
+        f.BtnGoClick();
+        double K = 0.0, Ti = 0.0, Td = 0.0;
+        arx_zn_tune(&K, &Ti, &Td);
+        f.EregSn->setText("2");
+        f.BtnAutoTuneClick();
+        QCOMPARE(reg_get_state()->k.load(), K);
+        QCOMPARE(reg_get_state()->Ti.load(), Ti);
+        QCOMPARE(reg_get_state()->Td.load(), Td);
+        QCOMPARE(f.EregSk->text(), format_float(K, "0.0000"));
+        QCOMPARE(f.EregStd->text(), format_float(Td, "0.0000"));
+        QCOMPARE(f.EregSn->text(), QString("2"));
+    }
+
+    void clipboardTexts() {
+        TMForm& f = shown();
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        QCOMPARE(f.CopyToClipboard("G = tf(1)"), 0);
+        QCOMPARE(clipboard->text(), QString("G = tf(1)"));
+        QCOMPARE(f.CopyToClipboard(nullptr), 1);
+        QCOMPARE(clipboard->text(), QString("G = tf(1)"));
+
+        char rational[ARX_TF_TEXT_SIZE] = {};
+        char vectors[ARX_TF_TEXT_SIZE] = {};
+        arx_tf_text(rational, 0);
+        arx_tf_text(vectors, 1);
+        QVERIFY(QString(rational) != QString(vectors));
+        f.BtnArxClipClick();
+        QCOMPARE(clipboard->text(), QString(rational));
+        f.BtnArxClipTfClick();
+        QCOMPARE(clipboard->text(), QString(vectors));
+    }
+
+    void helpMissing() {
+        TMForm& f = shown();
+        QTemporaryDir dir;
+        f.HelpPath = dir.filePath("help/Vantor_regulator_eng.html");
+        const Box box = catch_box([&f] { f.MMhelpClick(); });
+        QVERIFY(box.seen);
+        QCOMPARE(box.text, QString("Missing help file!"));
+        QCOMPARE(box.title, QString("Error ..."));
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        f.HelpPath.clear();
+        QVERIFY(catch_box([&f] { f.MMhelpClick(); }).seen);
+    }
+
+    void helpOpensThePage() {
+        TMForm& f = shown();
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("help"));
+        f.HelpPath = dir.filePath("help/Vantor_regulator_eng.html");
+        QFile page(f.HelpPath);
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.close();
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("file", &catcher, "open");
+        const Box box = catch_box([&f] { f.MMhelpClick(); });
+        QDesktopServices::unsetUrlHandler("file");
+        QVERIFY(!box.seen);
+        QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(f.HelpPath)});
+    }
+
+    void showPidConstantsTouchesOnlyThree() {
+        TMForm& f = shown();
+        f.ShowPidConstants(0.12345, 2, 0.5);
+        QCOMPARE(f.EregSk->text(), QString("0.1235"));
+        QCOMPARE(f.EregSti->text(), QString("2.0000"));
+        QCOMPARE(f.EregStd->text(), QString("0.5000"));
+        QCOMPARE(f.EregSn->text(), QString("1.0"));
+        QCOMPARE(f.EregSbeta->text(), QString("1.000"));
+        QCOMPARE(f.EregStt->text(), QString("0.100"));
+    }
+
+    void growsLikeTheDesign() {
+        TMForm& f = shown();
+        QCOMPARE(f.centralWidget()->size(), QSize(815, 633));
+        QCOMPARE(f.statusBar()->height(), 19);
+        const QRect box1 = f.GroupBox1->geometry(), box2 = f.GroupBox2->geometry();
+        const QRect in = f.GBin->geometry(), spd = f.GBspd->geometry();
+        const QRect duty = f.GBduty->geometry(), arx = f.GBarx->geometry();
+        const QRect img = f.ImgSpd->geometry(), enc = f.ImgEnc->geometry();
+        QCOMPARE(spd, QRect(327, 151, 480, 164));
+        f.resize(f.width() + 100, f.height() + 80);
+        QTRY_COMPARE(f.centralWidget()->size(), QSize(915, 713));
+        QCOMPARE(f.GroupBox1->geometry(), box1);
+        QCOMPARE(f.GroupBox2->geometry(), box2.translated(0, 80));
+        QCOMPARE(f.GBin->geometry(), in.adjusted(0, 0, 100, 0));
+        QCOMPARE(f.GBspd->geometry(), spd.adjusted(0, 0, 100, 80));
+        QCOMPARE(f.GBduty->geometry(), duty.adjusted(0, 80, 100, 80));
+        QCOMPARE(f.GBarx->geometry(), arx.translated(0, 80));
+        QCOMPARE(f.ImgSpd->geometry(), img.adjusted(0, 0, 100, 80));
+        QCOMPARE(f.ImgEnc->geometry(), enc.adjusted(0, 0, 100, 0));
+        // it never gets smaller than designed
+        f.resize(400, 300);
+        QCOMPARE(f.size(), f.minimumSize());
+        QCOMPARE(f.minimumWidth(), 815);
+    }
+};
+
+QTEST_MAIN(MainFormTest)
+#include "main_form_test.moc"
