@@ -1,0 +1,381 @@
+// The main window's settings in config.ini: what a run loads from it, what it writes back,
+// and what it does with a file it cannot write or cannot make sense of.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+#include "app/ini_file.h"
+#include "app/main_form.h"
+#include "control/encoder.h"
+
+namespace {
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// "SECTION/key" of every key line, in file order.
+QStringList keys_in(const QByteArray& text) {
+    QStringList keys;
+    QString section;
+    for (const QByteArray& raw :
+         QByteArray(text).replace("\r\n", "\n").replace('\r', '\n').split('\n')) {
+        const QString line = QString::fromLocal8Bit(raw).trimmed();
+        if (line.startsWith(u'['))
+            section = line.mid(1, line.indexOf(u']') - 1);
+        else if (line.contains(u'='))
+            keys << section + u'/' + line.left(line.indexOf(u'='));
+    }
+    return keys;
+}
+
+const QStringList key_table = {"PATH/last",
+                               "Vantor/sample_rate",
+                               "Vantor/period",
+                               "Vantor/delay",
+                               "ENCODER/pulse_per_rev",
+                               "SPEED/max",
+                               "SPEED/sym",
+                               "PWM/freq",
+                               "REGULATOR/gen_period",
+                               "REGULATOR/gen_pkpk",
+                               "REGULATOR/k",
+                               "REGULATOR/Ti",
+                               "REGULATOR/Td",
+                               "REGULATOR/Tt",
+                               "REGULATOR/N",
+                               "REGULATOR/beta",
+                               "MODEL/enabled",
+                               "MODEL/show_pred",
+                               "MODEL/sd_patterns",
+                               "MODEL/sd_cycles",
+                               "MODEL/sd_error",
+                               "MODEL/sd_filter",
+                               "AUTO/zn_k",
+                               "AUTO/zn_Ti",
+                               "AUTO/zn_Td",
+                               "STEP/max_time"};
+
+// What a control shows, as one text for data-driven comparisons.
+QString shown(const QWidget* control) {
+    if (auto* spin = qobject_cast<const QSpinBox*>(control)) return QString::number(spin->value());
+    if (auto* list = qobject_cast<const QComboBox*>(control)) return list->currentText();
+    if (auto* button = qobject_cast<const QAbstractButton*>(control))
+        return button->isChecked() ? "on" : "off";
+    if (auto* edit = qobject_cast<const QLineEdit*>(control)) return edit->text();
+    return "?";
+}
+
+// Runs `action` with every file write of this process failing (a full disk, also for root).
+template <typename Action> void with_writes_failing(Action action) {
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &none);
+    action();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+}
+
+} // namespace
+
+class ConfigTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TMForm> form;
+
+    QString config_path() const { return dir->filePath("config.ini"); }
+
+    // A run in a fresh directory; `config` is the file's content, or none for no file.
+    TMForm& start(const QByteArray* config) {
+        dir = std::make_unique<QTemporaryDir>();
+        QDir::setCurrent(dir->path());
+        if (config) write_file(config_path(), *config);
+        form = std::make_unique<TMForm>();
+        form->show();
+        return *form;
+    }
+
+    // Closes the window and returns the text of the message box it showed, if any.
+    QString close_window() {
+        QString message;
+        QTimer box_reader; // dies with this call, so it never fires into a later test
+        box_reader.setSingleShot(true);
+        connect(&box_reader, &QTimer::timeout, this, [&message] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                message = box->text();
+                box->accept();
+            }
+        });
+        box_reader.start(0);
+        form->close();
+        return message;
+    }
+
+  private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void cleanup() {
+        form.reset();
+        QDir::setCurrent(QDir::tempPath());
+        dir.reset();
+    }
+
+    void withoutAFileTheDesignedValuesStayAndNoFileAppears() {
+        TMForm& f = start(nullptr);
+        QCOMPARE(f.UDper->value(), 70);
+        QCOMPARE(f.CBsrate->currentText(), QString("48 kHz"));
+        QCOMPARE(f.UDarxFp->value(), 40);
+        QCOMPARE(f.EregSk->text(), QString("0.0220"));
+        QCOMPARE(close_window(), QString());
+        QVERIFY(!QFile::exists(config_path()));
+    }
+
+    void anEmptyFileTakesTheKeyTableDefaultsAndGetsEveryKey() {
+        const QByteArray empty;
+        TMForm& f = start(&empty);
+        QCOMPARE(f.UDper->value(), 100);
+        QCOMPARE(f.CBsrate->currentText(), QString("96 kHz"));
+        QCOMPARE(f.UDarxFp->value(), 20);
+        QCOMPARE(f.EregSk->text(), QString("0.0100")); // start-up applied the regulator group
+        QCOMPARE(f.EregSn->text(), QString("3.0"));
+        QCOMPARE(f.EarxLrnE->text(), QString("1")); // applied only at Start
+        QCOMPARE(close_window(), QString());
+        QCOMPARE(keys_in(read_file(config_path())), key_table.mid(1));
+    }
+
+    void anExportAddsTheExportDirectory() {
+        const QByteArray empty;
+        TMForm& f = start(&empty);
+        QDir(dir->path()).mkdir("pics");
+        const QString bitmap = dir->filePath("pics/speed.bmp");
+        write_file(bitmap, "BM");
+        f.OD1->selectFile(bitmap); // what an accepted export leaves in the dialog
+        close_window();
+        const QByteArray text = read_file(config_path());
+        QCOMPARE(keys_in(text), key_table);
+        QVERIFY(text.contains(
+            "[PATH]\nlast=" + QDir::toNativeSeparators(dir->filePath("pics") + "/").toLocal8Bit() +
+            "\n"));
+    }
+
+    void theExportDirectoryComesBackAndStaysWithoutAnExport() {
+        QTemporaryDir pics;
+        const QByteArray file = "[PATH]\nlast=" + (pics.path() + "/").toLocal8Bit() + "\n";
+        TMForm& f = start(&file);
+        QCOMPARE(f.OD1->directory().absolutePath(), QDir(pics.path()).absolutePath());
+        close_window();
+        QVERIFY(read_file(config_path()).startsWith(file));
+    }
+
+    void loadsClampedAndConverted_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("period 5") << QByteArray("[Vantor]\nperiod=5\n") << "UDper"
+                                  << "20";
+        QTest::newRow("period 20000") << QByteArray("[vantor]\nPERIOD=20000\n") << "UDper"
+                                      << "10000";
+        QTest::newRow("pulse_per_rev 5000")
+            << QByteArray("[ENCODER]\npulse_per_rev=5000\n") << "UDppr"
+            << "1024";
+        QTest::newRow("sample_rate 12") << QByteArray("[Vantor]\nsample_rate=12\n") << "CBsrate"
+                                        << "192 kHz";
+        QTest::newRow("sample_rate -3") << QByteArray("[Vantor]\nsample_rate=-3\n") << "CBsrate"
+                                        << "8 kHz";
+        QTest::newRow("max 0x20") << QByteArray("[SPEED]\nmax=0x20\n") << "UDspdMax"
+                                  << "32";
+        QTest::newRow("max $40") << QByteArray("[SPEED]\nmax=$40\n") << "UDspdMax"
+                                 << "64";
+        QTest::newRow("max letters") << QByteArray("[SPEED]\nmax=fifty\n") << "UDspdMax"
+                                     << "50";
+        QTest::newRow("sym 2") << QByteArray("[SPEED]\nsym=2\n") << "CBspdSym"
+                               << "on";
+        QTest::newRow("show_pred 0") << QByteArray("[MODEL]\nshow_pred=0\n") << "BtnArxTrace"
+                                     << "off";
+        QTest::newRow("k 0,5") << QByteArray("[REGULATOR]\nk=0,5\n") << "EregSk"
+                               << "0.5000";
+        QTest::newRow("k letters") << QByteArray("[REGULATOR]\nk=abc\n") << "EregSk"
+                                   << "1.0000";
+        QTest::newRow("sd_error as written")
+            << QByteArray("[MODEL]\nsd_error=0,25x\n") << "EarxLrnE"
+            << "0.25x";
+    }
+
+    void loadsClampedAndConverted() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, control);
+        QFETCH(QString, expected);
+        TMForm& f = start(&file);
+        QCOMPARE(shown(f.findChild<QWidget*>(control)), expected);
+    }
+
+    void aLoadedValueRunsTheControlsOwnHandler() {
+        enc_init(2, 24, 16);
+        const QByteArray file = "[ENCODER]\npulse_per_rev=0x100\n[SPEED]\nmax=80\nsym=1\n";
+        TMForm& f = start(&file);
+        const Enc_state* enc = nullptr;
+        QCOMPARE(enc_get_state(&enc), 0);
+        QCOMPARE(enc->ppr.load(), 256);
+        // The range loads before "Bidirect", so the scroll bar was re-ranged while it was
+        // still clear; the chart follows both.
+        QCOMPARE(f.SBtest->minimum(), 0);
+        QCOMPARE(f.SBtest->maximum(), 80);
+        QCOMPARE(f.SpeedChart.top, 80.0);
+        QCOMPARE(f.SpeedChart.bottom, -80.0);
+    }
+
+    void aRunWritesBackWhatItShowsAndKeepsTheRest() {
+        const QByteArray file = "; written by hand\r\n"
+                                "[Vantor]\r\n"
+                                "period = 5\r\n"
+                                "colour=blue\r\n"
+                                "\r\n"
+                                "[SPEED]\r\n"
+                                "sym=2\r\n"
+                                "[Mine]\r\n"
+                                "# keep me\r\n"
+                                "x=1\r\n";
+        start(&file);
+        QCOMPARE(close_window(), QString());
+        const QByteArray text = read_file(config_path());
+        QVERIFY(text.startsWith("; written by hand\r\n[Vantor]\r\nperiod = 20\r\ncolour=blue\r\n"
+                                "sample_rate=7\r\ndelay=20\r\n\r\n[SPEED]\r\nsym=1\r\n"));
+        QVERIFY(text.contains("max=50\r\n[Mine]\r\n# keep me\r\nx=1\r\n"));
+        QCOMPARE(keys_in(text).size(), 25 + 2);
+        QVERIFY(!text.contains("\n\n")); // every new line took the file's CR LF
+    }
+
+    void aMalformedFileLoadsWithoutACrash_data() {
+        QTest::addColumn<QByteArray>("file");
+        QByteArray garbage;
+        for (int i = 0; i < 4096; ++i)
+            garbage += static_cast<char>((i * 37 + 11) % 256);
+        QTest::newRow("binary") << garbage;
+        QTest::newRow("NUL bytes") << QByteArray("[Vantor]\0period=\0\0\n\0\0", 21);
+        QTest::newRow("1 MB line") << QByteArray(1 << 20, 'k') + "\n[Vantor]\nperiod=300\n";
+        QTest::newRow("no sections") << QByteArray("period=300\nmax=9\nthis is no ini file\n");
+        QTest::newRow("CR only") << QByteArray("[Vantor]\rperiod=300\r[SPEED]\rmax=9");
+    }
+
+    void aMalformedFileLoadsWithoutACrash() {
+        QFETCH(QByteArray, file);
+        TMForm& f = start(&file);
+        QVERIFY(f.UDper->value() >= 20 && f.UDper->value() <= 10000);
+        QCOMPARE(close_window(), QString());
+        const QByteArray text = read_file(config_path());
+        QVERIFY(text.startsWith(file.left(file.indexOf("period"))));
+        QCOMPARE(keys_in(text).filter("STEP/max_time").size(), 1);
+    }
+
+    void aFailedWriteIsShownNamingTheFileAndLeavesItIntact() {
+        const QByteArray file = "[Vantor]\nperiod=300\n";
+        TMForm& f = start(&file);
+        f.UDper->setValue(500);
+        QString message;
+        with_writes_failing([&] { message = close_window(); });
+        QVERIFY2(message.contains(QDir::toNativeSeparators(config_path())),
+                 qPrintable(message + "|" + read_file(config_path())));
+        QVERIFY(!f.isVisible());
+        QCOMPARE(read_file(config_path()), file);
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"config.ini"});
+    }
+
+    void loadSpinValueReadsClampsAndSets_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("missing") << QByteArray("[A]\n") << 100;
+        QTest::newRow("inside") << QByteArray("[A]\nn=300\n") << 300;
+        QTest::newRow("below") << QByteArray("[A]\nn=-7\n") << 20;
+        QTest::newRow("above") << QByteArray("[A]\nn=0x7FFFFFFF\n") << 10000;
+        QTest::newRow("not an integer") << QByteArray("[A]\nn=3.5\n") << 100;
+    }
+
+    void loadSpinValueReadsClampsAndSets() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, expected);
+        TMForm& f = start(nullptr);
+        IniFile* ini = ini_from_text(file.toStdString(), "unused.ini");
+        QCOMPARE(f.LoadSpinValue(ini, "a", "N", 100, f.UDper), expected);
+        QCOMPARE(f.UDper->value(), expected);
+        ini_free(ini);
+    }
+
+    void loadSpinValueWithoutAFileGivesTheDefaultClamped() {
+        TMForm& f = start(nullptr);
+        QCOMPARE(f.LoadSpinValue(nullptr, "A", "n", 5, f.UDper), 20);
+        QCOMPARE(f.UDper->value(), 20);
+    }
+
+    void loadNumberTextExchangesTheSeparators_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<double>("def");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("comma, point locale") << "en_US" << QByteArray("k=0,5") << 1.0 << "0.5";
+        QTest::newRow("point, comma locale") << "de_DE" << QByteArray("k=0.5") << 1.0 << "0,5";
+        QTest::newRow("both") << "en_US" << QByteArray("k=1,2.3") << 1.0 << "1.2.3";
+        QTest::newRow("default, point locale") << "en_US" << QByteArray() << 0.001 << "0.001";
+        QTest::newRow("default, comma locale") << "de_DE" << QByteArray() << 0.125 << "0,125";
+        QTest::newRow("default integer") << "en_US" << QByteArray() << 3.0 << "3";
+        QTest::newRow("letters unchanged") << "en_US" << QByteArray("k=abc") << 1.0 << "abc";
+    }
+
+    void loadNumberTextExchangesTheSeparators() {
+        QFETCH(QString, locale);
+        QFETCH(QByteArray, file);
+        QFETCH(double, def);
+        QFETCH(QString, expected);
+        TMForm& f = start(nullptr);
+        QLocale::setDefault(QLocale(locale));
+        IniFile* ini = ini_from_text(("[REGULATOR]\n" + file).toStdString(), "unused.ini");
+        const QString text = f.LoadNumberText(ini, "REGULATOR", "k", def, f.EregSk);
+        ini_free(ini);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCOMPARE(text, expected);
+        QCOMPARE(f.EregSk->text(), expected);
+    }
+
+    void loadAndSaveWithoutAFileDoNothing() {
+        TMForm& f = start(nullptr);
+        f.UDper->setValue(333);
+        f.LoadConfig(nullptr);
+        f.SaveConfig(nullptr);
+        QCOMPARE(f.UDper->value(), 333);
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{});
+    }
+
+    void theStepLengthMakesTheTripBackClamped() {
+        const QByteArray file = "[STEP]\nmax_time=5000\n";
+        start(&file);
+        close_window();
+        QVERIFY(read_file(config_path()).contains("[STEP]\nmax_time=1000\n"));
+    }
+};
+
+QTEST_MAIN(ConfigTest)
+#include "config_test.moc"
