@@ -100,6 +100,29 @@ bool same_bits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// One call and what it published.
+struct Call {
+    double u;
+    double y;
+    double y_pred;
+    double model[6];
+    double learn_error;
+    int learn_cycles;
+};
+
+Call call_model(double u, double y) {
+    Call c{u, y, 0.0, {}, 0.0, 0};
+    arx_update(u, y, &c.y_pred, c.model, nullptr);
+    arx_get_model(nullptr, nullptr, nullptr, &c.learn_error, &c.learn_cycles);
+    return c;
+}
+
+Call call_model(Arx_plant& plant) {
+    double u, y;
+    arx_plant_step(plant, &u, &y);
+    return call_model(u, y);
+}
+
 struct Settings {
     int patterns;
     int cycles;
@@ -134,6 +157,15 @@ class ModelLearning : public ::testing::Test {
         ASSERT_EQ(learn_cycles, reference.learn_cycles);
     }
 
+    // Drives both from the plant, call after call.
+    void run_both(Reference_model& reference, Arx_plant& plant, int calls) {
+        for (int n = 0; n < calls; ++n) {
+            double u, y;
+            arx_plant_step(plant, &u, &y);
+            ASSERT_NO_FATAL_FAILURE(step_both(reference, u, y)) << "call " << n;
+        }
+    }
+
     Settings settings{};
 };
 
@@ -158,53 +190,37 @@ TEST_F(ModelLearning, IdenticalToThePlainReading) {
         start(c.settings);
         Reference_model reference(c.settings.patterns);
         Arx_plant plant = arx_plant_make(ARX_PLANT_MOTOR, c.noise, 3);
-        for (int n = 0; n < c.calls; ++n) {
-            double u, y;
-            arx_plant_step(plant, &u, &y);
-            ASSERT_NO_FATAL_FAILURE(step_both(reference, u, y)) << "call " << n;
-        }
+        ASSERT_NO_FATAL_FAILURE(run_both(reference, plant, c.calls));
     }
 }
 
 TEST_F(ModelLearning, NoLearningInTheFirstTwelveCallsAfterAReset) {
     start({200, 50, 0.001, 1});
     Arx_plant plant = arx_plant_make(ARX_PLANT_MOTOR, 0.5, 4);
-    double u, y;
-    for (int n = 0; n < 30; ++n) {
-        arx_plant_step(plant, &u, &y);
-        arx_update(u, y, nullptr, nullptr, nullptr);
-    }
-    double error_before;
-    int cycles_before;
-    arx_get_model(nullptr, nullptr, nullptr, &error_before, &cycles_before);
-    ASSERT_EQ(cycles_before, 50);
+    Call before;
+    for (int n = 0; n < 30; ++n)
+        before = call_model(plant);
+    ASSERT_EQ(before.learn_cycles, 50);
     arx_reset(1);
     for (int n = 1; n <= 13; ++n) {
-        arx_plant_step(plant, &u, &y);
-        double model[6], learn_error;
-        int learn_cycles;
-        arx_update(u, y, nullptr, model, nullptr);
-        arx_get_model(nullptr, nullptr, nullptr, &learn_error, &learn_cycles);
-        const bool learnt = !std::equal(model, model + 6, RESET);
+        const Call c = call_model(plant);
+        const bool learnt = !std::equal(c.model, c.model + 6, RESET);
         EXPECT_EQ(learnt, n == 13) << "call " << n;
-        EXPECT_EQ(learn_cycles == cycles_before && learn_error == error_before, n < 13);
+        EXPECT_EQ(c.learn_cycles == before.learn_cycles && c.learn_error == before.learn_error,
+                  n < 13);
     }
 }
 
 TEST_F(ModelLearning, PredictionAfterResetIsTheInputOfTwoCallsBefore) {
     start({200, 50, 1.0, 40});
     Arx_plant plant = arx_plant_make(ARX_PLANT_MOTOR, 0.5, 5);
-    for (int n = 0; n < 40; ++n) {
-        double u, y;
-        arx_plant_step(plant, &u, &y);
-        arx_update(u, y, nullptr, nullptr, nullptr);
-    }
+    for (int n = 0; n < 40; ++n)
+        call_model(plant);
     arx_reset(1);
     for (int n = 1; n <= 12; ++n) {
-        double y_pred;
-        arx_update(0.5, 3.0, &y_pred, nullptr, nullptr);
+        const Call c = call_model(0.5, 3.0);
         if (n >= 3) {
-            EXPECT_EQ(y_pred, 0.5) << "call " << n;
+            EXPECT_EQ(c.y_pred, 0.5) << "call " << n;
         }
     }
 }
@@ -214,17 +230,13 @@ TEST_F(ModelLearning, ThresholdAboveTheFirstErrorMakesExactlyOneIteration) {
     Reference_model one_iteration(200);
     Arx_plant plant = arx_plant_make(ARX_PLANT_MOTOR, 0.5, 6);
     for (int n = 0; n < 60; ++n) {
-        double u, y, model[6];
-        int learn_cycles;
-        arx_plant_step(plant, &u, &y);
-        arx_update(u, y, nullptr, model, nullptr);
-        arx_get_model(nullptr, nullptr, nullptr, nullptr, &learn_cycles);
-        one_iteration.update(u, y, 1, 1000.0, 1);
+        const Call c = call_model(plant);
+        one_iteration.update(c.u, c.y, 1, 1000.0, 1);
         if (n >= 12) {
-            EXPECT_EQ(learn_cycles, 1);
+            EXPECT_EQ(c.learn_cycles, 1);
         }
         for (int i = 0; i < 6; ++i)
-            ASSERT_TRUE(same_bits(model[i], one_iteration.theta[i]));
+            ASSERT_TRUE(same_bits(c.model[i], one_iteration.theta[i]));
     }
     EXPECT_FALSE(std::equal(one_iteration.theta, one_iteration.theta + 6, RESET));
 }
@@ -232,35 +244,25 @@ TEST_F(ModelLearning, ThresholdAboveTheFirstErrorMakesExactlyOneIteration) {
 TEST_F(ModelLearning, IterationLimitAndNoIterations) {
     start({200, 7, 0.001, 40});
     Arx_plant plant = arx_plant_make(ARX_PLANT_MOTOR, 0.5, 7);
-    double u, y, learn_error;
-    int learn_cycles;
-    for (int n = 0; n < 20; ++n) {
-        arx_plant_step(plant, &u, &y);
-        arx_update(u, y, nullptr, nullptr, nullptr);
-    }
-    arx_get_model(nullptr, nullptr, nullptr, &learn_error, &learn_cycles);
-    EXPECT_EQ(learn_cycles, 7);
-    EXPECT_GT(learn_error, 0.001);
+    Call c;
+    for (int n = 0; n < 20; ++n)
+        c = call_model(plant);
+    EXPECT_EQ(c.learn_cycles, 7);
+    EXPECT_GT(c.learn_error, 0.001);
     arx_set_learning(0, 0.001);
-    arx_plant_step(plant, &u, &y);
-    arx_update(u, y, nullptr, nullptr, nullptr);
-    arx_get_model(nullptr, nullptr, nullptr, &learn_error, &learn_cycles);
-    EXPECT_EQ(learn_cycles, 0);
-    EXPECT_EQ(learn_error, 0.0);
+    c = call_model(plant);
+    EXPECT_EQ(c.learn_cycles, 0);
+    EXPECT_EQ(c.learn_error, 0.0);
 }
 
 TEST_F(ModelLearning, AllZeroStoreStopsWithoutAStep) {
     start({50, 50, 0.001, 1});
     for (int n = 0; n < 20; ++n) {
-        double model[6];
-        int learn_cycles;
-        double learn_error;
-        arx_update(0.0, 0.0, nullptr, model, nullptr);
-        arx_get_model(nullptr, nullptr, nullptr, &learn_error, &learn_cycles);
-        EXPECT_TRUE(std::equal(model, model + 6, RESET));
+        const Call c = call_model(0.0, 0.0);
+        EXPECT_TRUE(std::equal(c.model, c.model + 6, RESET));
         if (n >= 12) {
-            EXPECT_EQ(learn_cycles, 1);
-            EXPECT_EQ(learn_error, 0.0);
+            EXPECT_EQ(c.learn_cycles, 1);
+            EXPECT_EQ(c.learn_error, 0.0);
         }
     }
 }
@@ -270,13 +272,9 @@ TEST_F(ModelLearning, StoreBelowTwelveRowsNeverLearns) {
         start({patterns, 50, 0.001, 1});
         Arx_plant plant = arx_plant_make(ARX_PLANT_MOTOR, 0.5, 8);
         for (int n = 0; n < 100; ++n) {
-            double u, y, model[6];
-            int learn_cycles;
-            arx_plant_step(plant, &u, &y);
-            arx_update(u, y, nullptr, model, nullptr);
-            arx_get_model(nullptr, nullptr, nullptr, nullptr, &learn_cycles);
-            ASSERT_TRUE(std::equal(model, model + 6, RESET));
-            ASSERT_EQ(learn_cycles, 0);
+            const Call c = call_model(plant);
+            ASSERT_TRUE(std::equal(c.model, c.model + 6, RESET));
+            ASSERT_EQ(c.learn_cycles, 0);
         }
     }
 }
@@ -306,17 +304,13 @@ TEST_F(ModelLearning, DisabledModelFreezesAndResumes) {
     start(settings);
     Reference_model reference(200);
     Arx_plant plant = arx_plant_make(ARX_PLANT_MOTOR, 0.5, 9);
-    double u, y;
-    for (int n = 0; n < 30; ++n) {
-        arx_plant_step(plant, &u, &y);
-        ASSERT_NO_FATAL_FAILURE(step_both(reference, u, y));
-    }
+    ASSERT_NO_FATAL_FAILURE(run_both(reference, plant, 30));
     double before[10], after[10];
     int cycles_before, cycles_after;
     arx_get_model(&before[0], &before[1], &before[7], &before[9], &cycles_before);
     arx_enable(0);
     for (int n = 0; n < 5; ++n) {
-        double y_pred = -7;
+        double u, y, y_pred = -7;
         arx_plant_step(plant, &u, &y);
         EXPECT_EQ(arx_update(u, y, &y_pred, nullptr, nullptr), 1);
         EXPECT_EQ(y_pred, -7);
@@ -325,10 +319,7 @@ TEST_F(ModelLearning, DisabledModelFreezesAndResumes) {
     EXPECT_TRUE(std::equal(before, before + 10, after));
     EXPECT_EQ(cycles_before, cycles_after);
     arx_enable(1);
-    for (int n = 0; n < 30; ++n) {
-        arx_plant_step(plant, &u, &y);
-        ASSERT_NO_FATAL_FAILURE(step_both(reference, u, y));
-    }
+    ASSERT_NO_FATAL_FAILURE(run_both(reference, plant, 30));
 }
 
 TEST_F(ModelLearning, SetupWithTheSameCapacityChangesNothing) {
@@ -336,17 +327,10 @@ TEST_F(ModelLearning, SetupWithTheSameCapacityChangesNothing) {
     start(settings);
     Reference_model reference(200);
     Arx_plant plant = arx_plant_make(ARX_PLANT_MOTOR, 0.5, 10);
-    double u, y;
-    for (int n = 0; n < 30; ++n) {
-        arx_plant_step(plant, &u, &y);
-        ASSERT_NO_FATAL_FAILURE(step_both(reference, u, y));
-    }
+    ASSERT_NO_FATAL_FAILURE(run_both(reference, plant, 30));
     ASSERT_EQ(arx_setup(200, 0.0), 0);
     ASSERT_EQ(arx_setup(200, 0.0), 0);
-    for (int n = 0; n < 30; ++n) {
-        arx_plant_step(plant, &u, &y);
-        ASSERT_NO_FATAL_FAILURE(step_both(reference, u, y));
-    }
+    ASSERT_NO_FATAL_FAILURE(run_both(reference, plant, 30));
     double critical[2];
     arx_find_critical(RESET, critical, nullptr);
     EXPECT_NEAR(critical[1], 0.1, 1e-15) << "Ts kept";
@@ -359,10 +343,7 @@ TEST_F(ModelLearning, SetupWithTheSameCapacityChangesNothing) {
     settings.patterns = 100;
     Reference_model fresh(100); // the learning figures stay until learning runs again
     arx_get_model(nullptr, nullptr, nullptr, &fresh.learn_error, &fresh.learn_cycles);
-    for (int n = 0; n < 30; ++n) {
-        arx_plant_step(plant, &u, &y);
-        ASSERT_NO_FATAL_FAILURE(step_both(fresh, u, y));
-    }
+    ASSERT_NO_FATAL_FAILURE(run_both(fresh, plant, 30));
 }
 
 TEST_F(ModelLearning, StoreAndArgumentChecks) {
@@ -407,12 +388,10 @@ TEST_F(ModelLearning, FilterPeriodsBelowOneActAsOne) {
     Reference_model reference(30);
     Arx_plant plant = arx_plant_make(ARX_PLANT_MOTOR, 0.5, 12);
     for (int n = 0; n < 40; ++n) {
-        double u, y, model[6];
-        arx_plant_step(plant, &u, &y);
-        arx_update(u, y, nullptr, model, nullptr);
-        reference.update(u, y, 10, 0.001, 1);
+        const Call c = call_model(plant);
+        reference.update(c.u, c.y, 10, 0.001, 1);
         for (int i = 0; i < 6; ++i)
-            ASSERT_TRUE(same_bits(model[i], reference.model[i]));
+            ASSERT_TRUE(same_bits(c.model[i], reference.model[i]));
     }
 }
 
@@ -423,10 +402,8 @@ TEST_F(ModelLearning, IdentifiesAThirdOrderPlant) {
     double early_error = 0, late_error = 0;
     const int calls = 1500, window = 100;
     for (int n = 0; n < calls; ++n) {
-        double u, y, y_pred;
-        arx_plant_step(plant, &u, &y);
-        arx_update(u, y, &y_pred, nullptr, nullptr);
-        const double squared = (y_pred - y) * (y_pred - y);
+        const Call c = call_model(plant);
+        const double squared = (c.y_pred - c.y) * (c.y_pred - c.y);
         if (n < window) early_error += squared / window;
         if (n >= calls - window) late_error += squared / window;
     }

@@ -37,7 +37,7 @@ TEST(ModelThreads, UpdateAgainstSetupResetAndReaders) {
     std::atomic<int> steps{0};
     std::thread input([&] {
         Arx_plant plant = arx_plant_make(ARX_PLANT_MOTOR, 0.5, 21);
-        for (int n = 0; n < 4000; ++n) {
+        for (int n = 0; n < 5000; ++n) {
             double u, y, y_pred;
             arx_plant_step(plant, &u, &y);
             if (arx_update(u, y, &y_pred, nullptr, nullptr) == 0) steps.fetch_add(1);
@@ -45,7 +45,7 @@ TEST(ModelThreads, UpdateAgainstSetupResetAndReaders) {
         }
         done = true;
     });
-    const int sizes[] = {10, 200, 37, 64, 500, 13};
+    const int sizes[] = {200, 10, 64, 500, 150, 13};
     for (int n = 0; !done; ++n) {
         switch (n % 8) {
         case 0:
@@ -90,7 +90,7 @@ TEST(ModelThreads, UpdateAgainstSetupResetAndReaders) {
         if (n % 64 == 63) std::this_thread::yield();
     }
     input.join();
-    EXPECT_GT(steps.load(), 3000);
+    EXPECT_GT(steps.load(), 4000);
     arx_free();
 }
 
