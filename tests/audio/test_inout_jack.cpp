@@ -1,0 +1,127 @@
+// The real audio path without hardware: the engine on the PortAudio backend through a JACK
+// server (CI starts one with the dummy backend: jackd -d dummy -r 48000 -p 1024). Skips when
+// PortAudio sees no JACK device.
+#include "audio/vantor_inout.h"
+#include "audio/wave_device.h"
+#include "tests/audio/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+Side_log in_log;
+Side_log out_log;
+std::atomic<int32_t> in_sound_bytes; // recorded bytes that were not 128
+using Clock = std::chrono::steady_clock;
+Clock::time_point first_filled, last_filled; // input notification thread; read after io_close
+
+int on_input(int32_t code, uint8_t* data, int32_t frames, int32_t rate) {
+    for (int32_t i = 0; data && i < 2 * frames; i++)
+        if (data[i] != 128) in_sound_bytes.fetch_add(1);
+    if (data) {
+        last_filled = Clock::now();
+        if (in_log.data_calls.load() == 0) first_filled = last_filled;
+    }
+    side_log_add(&in_log, code, data, frames, rate, 0);
+    return 0;
+}
+
+int on_output(int32_t code, uint8_t* data, int32_t frames, int32_t rate) {
+    side_log_add(&out_log, code, data, frames, rate, 0);
+    return 0;
+}
+
+int jack_device(int kind) {
+    int counts[2];
+    io_get_num_devs(&counts[0], &counts[1]);
+    char host[64];
+    for (int i = 0; i < counts[kind]; i++)
+        if (wave_dev_host_api(kind, i, host, sizeof host) == WAVE_OK && std::strstr(host, "JACK"))
+            return i;
+    return -1;
+}
+
+int entries(const char* dir) {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        (void)entry;
+        n++;
+    }
+    return n;
+}
+
+class Engine_on_jack : public ::testing::Test {
+  protected:
+    int jack_in = -1;
+    int jack_out = -1;
+
+    void SetUp() override {
+        jack_in = jack_device(0);
+        jack_out = jack_device(1);
+        if (jack_in < 0 || jack_out < 0)
+            GTEST_SKIP() << "no JACK server reachable (start one first, e.g. "
+                            "jackd -d dummy -r 48000 -p 1024)";
+        side_log_clear(&in_log);
+        side_log_clear(&out_log);
+        in_sound_bytes = 0;
+    }
+
+    void TearDown() override { io_close(); }
+};
+
+TEST_F(Engine_on_jack, streams_at_the_wall_clock_rate_three_times_without_leaks) {
+    const int period_ms = 50;
+    int threads_after_first = 0;
+    int files_after_first = 0;
+    for (int round = 0; round < 3; round++) {
+        side_log_clear(&in_log);
+        side_log_clear(&out_log);
+        ASSERT_EQ(io_open(jack_in, jack_out, 48000, period_ms, 0, on_input, on_output), 0);
+        ASSERT_TRUE(wait_until([] { return in_log.data_calls.load() >= 42; }, 10));
+        io_close();
+        int filled = in_log.data_calls.load();
+
+        // from the first filled buffer to the last one, one buffer per period
+        double seconds = std::chrono::duration<double>(last_filled - first_filled).count();
+        double expected = seconds * 1000.0 / period_ms;
+        EXPECT_GE(seconds, 2.0);
+        EXPECT_LE(std::fabs((filled - 1) - expected), 0.1 * expected)
+            << filled << " input buffers in " << seconds << " s";
+        EXPECT_EQ(in_log.code[0], IO_IN_OPEN);
+        EXPECT_EQ(in_log.frames[1], 2400);
+        EXPECT_EQ(in_log.last_code, IO_IN_CLOSE);
+        EXPECT_EQ(out_log.code[0], IO_OUT_OPEN);
+        EXPECT_GE(out_log.data_calls.load(), 2 * filled - 4);
+        EXPECT_EQ(out_log.frames[1], 1200);
+        EXPECT_EQ(out_log.last_code, IO_OUT_CLOSE);
+        EXPECT_EQ(in_sound_bytes.load(), 0); // the dummy backend records silence
+
+        int threads = entries("/proc/self/task");
+        int files = entries("/proc/self/fd");
+        if (round == 0) {
+            threads_after_first = threads;
+            files_after_first = files;
+        } else {
+            EXPECT_EQ(threads, threads_after_first) << "round " << round;
+            EXPECT_EQ(files, files_after_first) << "round " << round;
+        }
+    }
+}
+
+TEST_F(Engine_on_jack, a_rate_the_server_refuses_fails_with_the_side_code) {
+    int sim_in = 0;
+    io_get_num_devs(&sim_in, nullptr);
+    sim_in--;
+    EXPECT_EQ(io_open(jack_in, jack_out, 44100, 50, 0, on_input, on_output), 3);
+    EXPECT_EQ(io_open(sim_in, jack_out, 44100, 50, 0, on_input, on_output), 4);
+    EXPECT_EQ(in_log.data_calls.load(), 0);
+    EXPECT_EQ(out_log.calls.load(), 0);
+    EXPECT_EQ(in_log.last_code, IO_IN_CLOSE); // the simulator's input was closed again
+}
+
+} // namespace
