@@ -7,6 +7,12 @@
 //
 // Threads: io_open, io_close and the device queries run on the main thread only. The stop
 // flag and the queue counters are atomics read afresh on every poll.
+//
+// io_open results: 0 running; 1 rate outside 8000..192000, period outside 50..10000 ms or
+// delay outside 0..10000 ms (nothing changes); 2 out of memory; 3 the input device (index -1
+// or out of range included) or its host refused; 4 the output thread or device failed. An
+// engine that is still open is closed before a new one opens. io_close never hangs: a device
+// that keeps its buffers past a few periods is reset, which gives them back.
 #pragma once
 
 #include <cstdint>

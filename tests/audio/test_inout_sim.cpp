@@ -156,6 +156,12 @@ TEST_F(Engine_on_simulator, notifications_come_in_order_one_per_buffer) {
     }
     EXPECT_EQ(out_log.calls.load(), played + 2);
     EXPECT_EQ(out_log.last_code, IO_OUT_CLOSE);
+
+    // on a shared boundary the output's refill comes before the control step
+    for (int i = 1; 2 * i <= played && i <= data_calls && 2 * i < LOG_SIZE; i++) {
+        ASSERT_EQ(out_log.position[2 * i], in_log.position[i]);
+        EXPECT_LT(out_log.order[2 * i], in_log.order[i]) << i;
+    }
 }
 
 TEST_F(Engine_on_simulator, runs_without_callbacks) {

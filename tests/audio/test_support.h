@@ -17,8 +17,11 @@ struct Side_log {
     int32_t rate[LOG_SIZE];
     bool has_data[LOG_SIZE];
     int64_t position[LOG_SIZE]; // simulator's timeline when the call came
+    int32_t order[LOG_SIZE];    // place among the calls of all logs
     int32_t last_code;
 };
+
+inline std::atomic<int32_t> log_sequence;
 
 inline void side_log_clear(Side_log* log) {
     log->calls = 0;
@@ -35,6 +38,7 @@ inline void side_log_add(Side_log* log, int32_t code, const uint8_t* data, int32
         log->rate[i] = rate;
         log->has_data[i] = data != nullptr;
         log->position[i] = position;
+        log->order[i] = log_sequence.fetch_add(1);
     }
     log->last_code = code;
     if (data) log->data_calls.fetch_add(1);
