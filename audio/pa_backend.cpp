@@ -56,12 +56,6 @@ static const PaDeviceInfo* pa_info(int kind, int index) {
     return Pa_GetDeviceInfo(pa.list[kind][static_cast<size_t>(index)]);
 }
 
-static int pa_copy_text(const char* text, char* name, int size) {
-    std::strncpy(name, text, static_cast<size_t>(size) - 1);
-    name[size - 1] = '\0';
-    return WAVE_OK;
-}
-
 static int pa_num_devs(int kind) {
     pa_ready();
     return static_cast<int>(pa.list[kind].size());
@@ -70,14 +64,14 @@ static int pa_num_devs(int kind) {
 static int pa_dev_name(int kind, int index, char* name, int size) {
     const PaDeviceInfo* info = pa_info(kind, index);
     if (!info || !info->name) return WAVE_ERR_BADDEVICE;
-    return pa_copy_text(info->name, name, size);
+    return wave_copy_text(info->name, name, size);
 }
 
 static int pa_host_api(int kind, int index, char* name, int size) {
     const PaDeviceInfo* info = pa_info(kind, index);
     const PaHostApiInfo* host = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
     if (!host || !host->name) return WAVE_ERR_BADDEVICE;
-    return pa_copy_text(host->name, name, size);
+    return wave_copy_text(host->name, name, size);
 }
 
 // ---- PortAudio's real-time callbacks: no locks, no allocation, no waiting ----

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 
@@ -216,18 +215,12 @@ static int sim_num_devs(int) {
     return 1;
 }
 
-static int sim_copy_text(const char* text, char* name, int size) {
-    std::strncpy(name, text, static_cast<size_t>(size) - 1);
-    name[size - 1] = '\0';
-    return WAVE_OK;
-}
-
 static int sim_dev_name(int, int, char* name, int size) {
-    return sim_copy_text(sim_device_name, name, size);
+    return wave_copy_text(sim_device_name, name, size);
 }
 
 static int sim_host_api(int, int, char* name, int size) {
-    return sim_copy_text("Vantor", name, size);
+    return wave_copy_text("Vantor", name, size);
 }
 
 static int sim_start_run(int32_t rate) {

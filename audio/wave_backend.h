@@ -78,3 +78,5 @@ void wave_dev_advance(Wave_dev* dev, int32_t frames);
 void wave_dev_return_all(Wave_dev* dev);
 
 void wave_silence(uint8_t* data, int32_t frames);
+// Copies a name, cut to size - 1 characters; WAVE_OK.
+int wave_copy_text(const char* text, char* name, int size);

@@ -129,6 +129,12 @@ void wave_dev_return_all(Wave_dev* dev) {
     }
 }
 
+int wave_copy_text(const char* text, char* name, int size) {
+    std::strncpy(name, text, static_cast<size_t>(size) - 1);
+    name[size - 1] = '\0';
+    return WAVE_OK;
+}
+
 void wave_silence(uint8_t* data, int32_t frames) {
     std::memset(data, 128, 2 * static_cast<size_t>(frames));
 }
