@@ -17,17 +17,27 @@ double thread_cpu_seconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// Counter "sim_per_wall": simulated seconds per wall-clock second (goal: 200 or more).
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Counters: "sim_per_wall" simulated seconds per wall-clock second (goal: 200 or more);
+// "sim_per_cpu" simulated seconds per CPU second of all the process's threads, which does
+// not depend on how busy the machine is.
 void BM_loop_speed(benchmark::State& state) {
     Loop_settings settings;
     settings.w = 25.0;
     constexpr int64_t STEPS = 286; // 20 s at 70 ms
     double simulated = 0.0;
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         loop_run(settings, STEPS);
         simulated += static_cast<double>(loop_rig::steps.load()) * settings.period_ms * 1e-3;
     }
     state.counters["sim_per_wall"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
+    state.counters["sim_per_cpu"] = simulated / (process_cpu_seconds() - cpu_start);
     arx_free();
     graph_wave_free();
 }

@@ -1,9 +1,13 @@
-// Loop latency on the motor simulator: from the end of an input buffer to the first played
-// output sample that carries the duty of that buffer's control step, for several output
-// delays D. The engine's arithmetic predicts D modulo P/2 after the buffer, when the step
-// takes less than that; with virtual time a step takes no simulated time, and a refill that
-// falls on the very sample the buffer ends is serviced first, so D = 0 shows P/2.
+// Loop latency on the motor simulator, for several output delays D, from the end of an input
+// buffer to
+// - "refill": the first output refill that uses the duty of that buffer's control step. The
+//   engine's arithmetic predicts D modulo P/2 when the step takes less than that; in virtual
+//   time a step takes no simulated time, and a refill that falls on the very sample the
+//   buffer ends is serviced first, so D = 0 gives P/2;
+// - "latency": the first played sample that carries that duty. The refilled buffer queues
+//   behind the other output buffer, which is playing, so this is the refill plus P/2.
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <vector>
 
@@ -22,6 +26,10 @@ constexpr int64_t STEPS = 60;
 struct Latency_probe {
     std::vector<uint8_t> played;
     std::vector<int64_t> buffer_end;
+    // per refill: where the timeline stood and how many control steps had run
+    std::vector<int64_t> refill_at;
+    std::vector<int64_t> refill_steps;
+    std::atomic<size_t> refills{0};
 };
 
 void probe_tap(int64_t position, const uint8_t* played, const uint8_t*, int32_t frames,
@@ -50,6 +58,24 @@ void note_end(int64_t step, void* user) {
     }
 }
 
+void note_refill(void* user) {
+    Latency_probe* probe = static_cast<Latency_probe*>(user);
+    const size_t n = probe->refills.load(std::memory_order_relaxed);
+    if (n >= probe->refill_at.size()) return;
+    probe->refill_at[n] = sim_device_position();
+    probe->refill_steps[n] = loop_rig::steps.load(std::memory_order_acquire);
+    probe->refills.store(n + 1, std::memory_order_release);
+}
+
+// Frames from the end of buffer `step` to the first refill after its control step.
+int64_t refill_frames(const Latency_probe& probe, int64_t step) {
+    const size_t refills = probe.refills.load(std::memory_order_acquire);
+    for (size_t i = 0; i < refills; ++i) {
+        if (probe.refill_steps[i] > step) return probe.refill_at[i] - probe.buffer_end[step];
+    }
+    return -1;
+}
+
 // Frames from the end of buffer `step` to the first sample at a level not played in the
 // quarter period before it; -1 if none was seen.
 int64_t latency_frames(const Latency_probe& probe, int64_t step, int64_t quarter) {
@@ -62,7 +88,20 @@ int64_t latency_frames(const Latency_probe& probe, int64_t step, int64_t quarter
     return -1;
 }
 
-// Arg: D in ms. Counters in ms: "latency" mean, "min", "max", "expected" = D mod P/2.
+struct Spread {
+    double sum = 0.0, low = 1e9, high = -1.0;
+    int count = 0;
+    void add(double ms) {
+        sum += ms;
+        low = std::min(low, ms);
+        high = std::max(high, ms);
+        ++count;
+    }
+    double mean() const { return count > 0 ? sum / count : -1.0; }
+};
+
+// Arg: D in ms. Counters in ms: "refill" and "latency" means (with their "_min" and "_max"),
+// "expected" = D mod P/2; "changes" how many duty changes were timed.
 void BM_loop_latency(benchmark::State& state) {
     Loop_settings settings;
     settings.delay_ms = static_cast<int>(state.range(0));
@@ -72,27 +111,31 @@ void BM_loop_latency(benchmark::State& state) {
     Latency_probe probe;
     probe.played.assign((STEPS + 4) * period_frames, 128);
     probe.buffer_end.assign(STEPS, 0);
-    double sum = 0.0, low = 1e9, high = -1.0;
-    int count = 0;
+    probe.refill_at.assign(4 * STEPS, 0);
+    probe.refill_steps.assign(4 * STEPS, 0);
+    Spread refill, played;
+    const double ms_per_frame = 1e3 / settings.rate;
     for (auto _ : state) {
         sim_device_set_tap(probe_tap, &probe);
-        loop_run(settings, STEPS, {flip_duty, note_end, &probe});
+        Loop_hooks hooks{flip_duty, note_end, &probe, note_refill};
+        loop_run(settings, STEPS, hooks);
         sim_device_set_tap(nullptr, nullptr);
-        for (int64_t step = FIRST_CHANGE; step < STEPS; step += CHANGE_EVERY) {
-            const int64_t frames = latency_frames(probe, step, period_frames / 4);
-            if (frames < 0) continue;
-            const double ms = 1e3 * static_cast<double>(frames) / settings.rate;
-            sum += ms;
-            low = std::min(low, ms);
-            high = std::max(high, ms);
-            ++count;
+        for (int64_t step = FIRST_CHANGE; step < STEPS - 2; step += CHANGE_EVERY) {
+            const int64_t to_refill = refill_frames(probe, step);
+            const int64_t to_play = latency_frames(probe, step, period_frames / 4);
+            if (to_refill < 0 || to_play < 0) continue;
+            refill.add(static_cast<double>(to_refill) * ms_per_frame);
+            played.add(static_cast<double>(to_play) * ms_per_frame);
         }
     }
-    state.counters["latency"] = count > 0 ? sum / count : -1.0;
-    state.counters["min"] = low;
-    state.counters["max"] = high;
+    state.counters["refill"] = refill.mean();
+    state.counters["refill_min"] = refill.low;
+    state.counters["refill_max"] = refill.high;
+    state.counters["latency"] = played.mean();
+    state.counters["latency_min"] = played.low;
+    state.counters["latency_max"] = played.high;
     state.counters["expected"] = settings.delay_ms % (settings.period_ms / 2);
-    state.counters["changes"] = count;
+    state.counters["changes"] = played.count;
     arx_free();
     graph_wave_free();
 }

@@ -3,8 +3,8 @@
 // functions, run for a number of control steps and closed. Used by the closed-loop tests and
 // the loop benchmarks.
 //
-// Threads: loop_run runs on the calling (main) thread; the hooks run on the input-
-// notification thread, around each control step, and must not block.
+// Threads: loop_run runs on the calling (main) thread; the hooks run on the engine's
+// notification threads and must not block.
 #pragma once
 
 #include <atomic>
@@ -40,11 +40,13 @@ struct Loop_settings {
 };
 
 // Around every control step: `before` right before on_input_buffer, `after` right after it
-// with the step's number (0 first). Either may be null.
+// with the step's number (0 first); `refill` on the output-servicing thread right before
+// each played buffer is refilled. Any may be null.
 struct Loop_hooks {
     void (*before)(void* user) = nullptr;
     void (*after)(int64_t step, void* user) = nullptr;
     void* user = nullptr;
+    void (*refill)(void* user) = nullptr;
 };
 
 namespace loop_rig {
@@ -63,6 +65,11 @@ inline int input(int32_t message, uint8_t* data, int32_t frames, int32_t sample_
         steps.notify_all();
     }
     return 0;
+}
+
+inline int output(int32_t message, uint8_t* data, int32_t frames, int32_t sample_rate) {
+    if (message == IO_OUT_DONE && hooks.refill != nullptr) hooks.refill(hooks.user);
+    return on_output_buffer(message, data, frames, sample_rate);
 }
 
 } // namespace loop_rig
@@ -101,7 +108,7 @@ inline int loop_run(const Loop_settings& s, int64_t steps, Loop_hooks hooks = {}
     int num_out = 0;
     io_get_num_devs(&num_in, &num_out);
     const int result = io_open(num_in - 1, num_out - 1, s.rate, s.period_ms, s.delay_ms,
-                               loop_rig::input, on_output_buffer);
+                               loop_rig::input, loop_rig::output);
     if (result != 0) return result;
     graph_wave_alloc();
     for (int64_t n = loop_rig::steps.load(); n < steps; n = loop_rig::steps.load()) {
