@@ -197,7 +197,9 @@ int io_open(int in_dev, int out_dev, int sample_rate, int period_ms, int delay_m
     if (sample_rate < 8000 || sample_rate > 192000 || period_ms < 50 || period_ms > 10000 ||
         delay_ms < 0 || delay_ms > 10000)
         return 1;
-    io_close(); // an engine still open is closed first, never leaked
+    io_close();              // an engine still open is closed first, never leaked
+    if (io.in_dev) return 3; // a device that would not close stays as it is
+    if (io.out_dev) return 4;
 
     io.stop = 0;
     io.in_queued = 0;

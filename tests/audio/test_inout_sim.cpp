@@ -253,6 +253,23 @@ TEST_F(Engine_on_simulator, opens_again_with_other_settings) {
     EXPECT_EQ(out_log.position[1], 2 * ((2 * 44100 * 20) / 2000) / 2 + 1543);
 }
 
+TEST_F(Engine_on_simulator, opening_an_open_engine_closes_it_first) {
+    ASSERT_EQ(open(8000, 50), 0);
+    ASSERT_TRUE(input_buffers(2));
+    ASSERT_EQ(open(44100, 70), 0);
+    int first_run = in_log.data_calls.load();
+    ASSERT_TRUE(input_buffers(first_run + 2));
+    io_close();
+    int closed_at = 0;
+    while (closed_at < LOG_SIZE - 3 && in_log.code[closed_at] != IO_IN_CLOSE)
+        closed_at++;
+    ASSERT_LT(closed_at, LOG_SIZE - 3);
+    EXPECT_EQ(in_log.frames[closed_at - 1], 400);
+    EXPECT_EQ(in_log.code[closed_at + 1], IO_IN_OPEN);
+    EXPECT_EQ(in_log.frames[closed_at + 2], 3086);
+    EXPECT_EQ(in_log.last_code, IO_IN_CLOSE);
+}
+
 TEST_F(Engine_on_simulator, close_with_nothing_open_does_nothing) {
     io_close();
     io_close();
