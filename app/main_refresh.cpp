@@ -65,6 +65,11 @@ int truncate_into(double value, int lo, int hi) {
     return static_cast<int>(value);
 }
 
+// An edit re-lays out and repaints its text even when it is unchanged: skip that.
+void show_text(QLineEdit* edit, const QString& text) {
+    if (edit->text() != text) edit->setText(text);
+}
+
 // Red while the regulator clamps its output, otherwise the face colour of the readouts.
 void show_limit(QLineEdit* indicator, bool clamped) {
     const QColor colour = clamped ? QColor(Qt::red) : indicator->palette().color(QPalette::Window);
@@ -84,8 +89,8 @@ void TMForm::RefreshView(int code) {
     if (graph_wave_draw(ImgEnc, CBscale->currentIndex()) != 0) return;
 
     const Loop_view v = read_loop();
-    Efreq->setText(format_float(v.y, QStringLiteral("0.0 Hz")));
-    Erpm->setText(format_float(60.0 * v.y, QStringLiteral("0 rpm")));
+    show_text(Efreq, format_float(v.y, QStringLiteral("0.0 Hz")));
+    show_text(Erpm, format_float(60.0 * v.y, QStringLiteral("0 rpm")));
     show_limit(Exlim, v.limit != 0);
     if (arx_is_adaptive()) ShowPidConstants(v.K, v.Ti, v.Td);
 
@@ -93,11 +98,11 @@ void TMForm::RefreshView(int code) {
     for (int i = 0; i < 6; ++i)
         coefficients[i]->setText(format_float(v.model[i], QStringLiteral("0.0000")));
     const QString results_pattern = QStringLiteral("0.000");
-    EarxKk->setText(format_float(v.critical[0], results_pattern));
-    EarxTk->setText(format_float(v.critical[1], results_pattern));
-    EarxTi->setText(format_float(v.Ti, results_pattern));
-    EarxTd->setText(format_float(v.Td, results_pattern));
-    EarxK->setText(format_float(v.K, results_pattern));
+    show_text(EarxKk, format_float(v.critical[0], results_pattern));
+    show_text(EarxTk, format_float(v.critical[1], results_pattern));
+    show_text(EarxTi, format_float(v.Ti, results_pattern));
+    show_text(EarxTd, format_float(v.Td, results_pattern));
+    show_text(EarxK, format_float(v.K, results_pattern));
     ShowStatus(3, QStringLiteral(" SD cycles: %1/%2").arg(v.learn_cycles).arg(v.sd_cycles));
     ShowStatus(4, QStringLiteral(" SD error: %1/%2")
                       .arg(format_float(v.learn_error, results_pattern),
@@ -120,7 +125,7 @@ void TMForm::RefreshView(int code) {
     graph_chart_trace(ImgDuty, &DutyChart, 0, COLOUR_DUTY);
     ImgDuty->update();
 
-    Eduty->setText(QString::number(truncate_into(100.0 * v.d, 0, 100)));
+    show_text(Eduty, QString::number(truncate_into(100.0 * v.d, 0, 100)));
     // Manual mode: the set-point follows the speed, so an automatic mode starts from it.
     // Otherwise the track bar (0 at the top) follows the duty, for a switch to manual.
     if (RBman->isChecked())
