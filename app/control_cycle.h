@@ -1,10 +1,15 @@
 // Control cycle: the two functions the streaming engine calls back. on_input_buffer runs one
 // complete control step per filled input buffer (decode, regulate, set the duty, feed the
-// model, retune, record, hand the buffer to the wave view) and then notifies the window;
-// on_output_buffer refills a played output buffer with the PWM wave.
+// model, retune, record, hand the buffer to the wave view) and then notifies the window,
+// whatever the code; a filled-buffer code without samples runs no step. on_output_buffer
+// refills a played output buffer with the PWM wave and ignores every other code.
+// In automatic bidirectional operation the signed output u is halved (what the model and the
+// recording get) and offset by 0.5 to give the duty. While the model declines to predict
+// (disabled, no store) the recording keeps its last prediction.
 //
 // Threads: on_input_buffer runs on the input-notification thread, on_output_buffer on the
-// output-servicing thread. Neither locks, allocates nor waits for the main thread.
+// output-servicing thread. Neither waits for the main thread; the only lock is the model's
+// short store lock, the only allocation the recording's file stream when a recording starts.
 // cycle_set_notify runs on the main thread while the streams are closed.
 #pragma once
 
