@@ -23,7 +23,7 @@ QRect corner_box(QPoint a, QPoint b) {
 
 QPen pen(const QColor& colour, int width, Qt::PenStyle style) {
     QPen result(colour, width, style);
-    result.setCapStyle(Qt::FlatCap); // no end pixel
+    result.setCapStyle(Qt::FlatCap); // a line leaves out its end point, as the canvas does
     return result;
 }
 
@@ -55,8 +55,8 @@ void graph_plane_axes(TImage* image, double scale) {
     painter.drawRect(corner_box({0, 0}, {w, h}));
 
     painter.setPen(pen(Qt::black, 1, Qt::DotLine));
-    painter.drawLine(cx, 0, cx, h - 2);
-    painter.drawLine(0, cy, w - 2, cy);
+    painter.drawLine(cx, 0, cx, h - 1);
+    painter.drawLine(0, cy, w - 1, cy);
 
     painter.setPen(pen(Qt::black, 1, Qt::SolidLine));
     painter.setBrush(Qt::black);
