@@ -1,11 +1,11 @@
 #include "control/encoder.h"
 
 #include <algorithm>
-#include <bit>
+#include <cstring>
 
-#if defined(__SSE2__) && !defined(VANTOR_PORTABLE_DECODER)
-#include <emmintrin.h>
-#define VANTOR_DECODER_SSE2 1
+// GCC and Clang vector types compile to SSE2 on x86-64 and NEON on ARM64, both baseline.
+#if defined(__GNUC__) && !defined(VANTOR_PORTABLE_DECODER)
+#define VANTOR_DECODER_VECTOR 1
 #endif
 
 namespace {
@@ -19,15 +19,16 @@ Enc_state state{.channels = 2,
                 .pulse_freq = 0.0,
                 .speed = 0.0};
 
-constexpr int block_frames = 16;           // one block: 16 frames = 32 samples = 32 mask bits
-constexpr uint32_t left_bits = 0x55555555; // bit 2i + c belongs to channel c of frame i
-
-// Which pair tests fire in a block of frames, bit 2i + c for channel c of frame i.
-struct Block_bits {
-    uint32_t rise;       // prev <= T and cur >= T
-    uint32_t fall;       // -prev <= T and -cur >= T
-    uint32_t right_high; // cur > 0 (only the right channel's bits are used)
+// What one buffer's scan finds. Samples are numbered as bytes of the buffer: 2 * frame + channel.
+struct Scan {
+    int threshold;
+    int channels;
+    int64_t count[4];
+    int64_t last_at[4]; // sample of each detector's last crossing, -1 for none
+    int64_t vote;
 };
+
+constexpr int block_frames = 8; // 16 samples
 
 int centred(uint8_t sample) {
     return int(sample) - 128;
@@ -37,129 +38,148 @@ bool crosses(int a, int b, int threshold) {
     return a <= threshold && b >= threshold;
 }
 
-// Sub-sample position of the crossing between the two samples (a fired pair only, so
-// `threshold - a` stays small).
+// Where between the two samples the crossing lies (a fired pair only, so the ints stay small).
 double crossing_frac(int a, int b, int threshold) {
     return a != b ? double(threshold - a) / double(b - a) : 0.0;
 }
 
-// prev[j] is the sample before cur[j] on the same channel; frames <= block_frames.
-Block_bits bits_plain(const uint8_t* prev, const uint8_t* cur, int frames, int threshold) {
-    Block_bits bits{0, 0, 0};
-    for (int j = 0; j < 2 * frames; ++j) {
-        const int a = centred(prev[j]);
-        const int b = centred(cur[j]);
-        bits.rise |= uint32_t(crosses(a, b, threshold)) << j;
-        bits.fall |= uint32_t(crosses(-a, -b, threshold)) << j;
-        bits.right_high |= uint32_t(b > 0) << j;
+// The plain per-pair rule for frames first .. first + frames - 1; prev[j] precedes cur[j] on the
+// same channel.
+void scan_pairs(const uint8_t* prev, const uint8_t* cur, int first, int frames, Scan& scan) {
+    for (int i = 0; i < frames; ++i) {
+        for (int c = 0; c < scan.channels; ++c) {
+            const int a = centred(prev[2 * i + c]);
+            const int b = centred(cur[2 * i + c]);
+            for (int kind = 0; kind < 2; ++kind) {
+                const int sign = kind == 0 ? 1 : -1;
+                if (!crosses(sign * a, sign * b, scan.threshold)) continue;
+                const int d = 2 * c + kind;
+                ++scan.count[d];
+                scan.last_at[d] = 2 * int64_t(first + i) + c;
+                // A left rising edge votes forward when the right track is high at that frame.
+                if (d == 0 && scan.channels == 2) scan.vote += cur[2 * i + 1] > 128 ? 1 : -1;
+            }
+        }
     }
-    return bits;
 }
 
-#if VANTOR_DECODER_SSE2
-// The pair tests on 16 frames at once, in signed bytes (sample ^ 0x80 = sample - 128).
-// A level outside the byte range can never be reached: its test is switched off whole.
-struct Simd_levels {
-    __m128i rise_level, rise_off; // T, or all-ones when no sample can cross it
-    __m128i fall_level, fall_off; // -T, likewise
+#if VANTOR_DECODER_VECTOR
+// One block in a vector; even lanes are the left channel.
+typedef uint8_t Bytes __attribute__((vector_size(16)));
+constexpr int window_blocks = 255; // byte counters are summed before they can wrap
+
+Bytes load(const uint8_t* p) {
+    Bytes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+Bytes splat(int value) {
+    return Bytes{} + uint8_t(value);
+}
+
+// The levels as raw samples: the rising test is prev <= 128 + T <= cur, the falling one
+// prev >= 128 - T >= cur (exact for |T| <= 127).
+struct Levels {
+    Bytes rise, fall, mid;
 };
 
-__m128i level_byte(int64_t level) {
-    return _mm_set1_epi8(int8_t(std::clamp<int64_t>(level, -128, 127)));
-}
-
-__m128i level_off(int64_t level) {
-    return _mm_set1_epi8(level < -128 || level > 127 ? int8_t(-1) : int8_t(0));
-}
-
-Simd_levels simd_levels(int threshold) {
-    return {level_byte(threshold), level_off(threshold), level_byte(-int64_t(threshold)),
-            level_off(-int64_t(threshold))};
-}
-
-uint32_t movemask(__m128i lo, __m128i hi) {
-    return uint32_t(_mm_movemask_epi8(lo)) | uint32_t(_mm_movemask_epi8(hi)) << 16;
-}
-
-Block_bits bits_sse2(const uint8_t* prev, const uint8_t* cur, const Simd_levels& lv) {
-    const __m128i bias = _mm_set1_epi8(int8_t(0x80));
-    const __m128i zero = _mm_setzero_si128();
-    __m128i rise_miss[2], fall_miss[2], high[2];
-    for (int h = 0; h < 2; ++h) {
-        const __m128i a =
-            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + 16 * h)), bias);
-        const __m128i b =
-            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + 16 * h)), bias);
-        // rise: not (a > T or T > b); fall: not (-T > a or b > -T)
-        rise_miss[h] = _mm_or_si128(
-            _mm_or_si128(_mm_cmpgt_epi8(a, lv.rise_level), _mm_cmpgt_epi8(lv.rise_level, b)),
-            lv.rise_off);
-        fall_miss[h] = _mm_or_si128(
-            _mm_or_si128(_mm_cmpgt_epi8(lv.fall_level, a), _mm_cmpgt_epi8(b, lv.fall_level)),
-            lv.fall_off);
-        high[h] = _mm_cmpgt_epi8(b, zero);
-    }
-    return {~movemask(rise_miss[0], rise_miss[1]), ~movemask(fall_miss[0], fall_miss[1]),
-            movemask(high[0], high[1])};
-}
-#endif
-
-struct Pass {
-    int threshold;
-    int channels;
-    int vote;
+// All-ones lanes where the pair (previous frame, this frame) fires.
+struct Fires {
+    Bytes rise, fall;
 };
 
-// Counts the detector's firings in a block and moves its last crossing to the block's last one.
-void take_detector(Enc_detector& det, uint32_t fired, int sign, const uint8_t* prev,
-                   const uint8_t* cur, int first_frame, int threshold) {
-    if (fired == 0) return;
-    det.count += std::popcount(fired);
-    const int j = std::bit_width(fired) - 1;
-    const int a = sign * centred(prev[j]);
-    const int b = sign * centred(cur[j]);
-    det.t_last = double(first_frame + j / 2) + crossing_frac(a, b, threshold);
+Fires block_fires(const uint8_t* cur, const Levels& lv) {
+    const Bytes a = load(cur - 2);
+    const Bytes b = load(cur);
+    return {(Bytes)((a <= lv.rise) & (b >= lv.rise)), (Bytes)((a >= lv.fall) & (b <= lv.fall))};
 }
 
-void take_block(const Block_bits& bits, const uint8_t* prev, const uint8_t* cur, int first_frame,
-                Pass& pass) {
-    for (int c = 0; c < pass.channels; ++c) {
-        const uint32_t channel_bits = left_bits << c;
-        take_detector(state.det[2 * c], bits.rise & channel_bits, 1, prev, cur, first_frame,
-                      pass.threshold);
-        take_detector(state.det[2 * c + 1], bits.fall & channel_bits, -1, prev, cur, first_frame,
-                      pass.threshold);
-    }
-    if (pass.channels == 2) {
-        // A left rising edge votes forward when the right track is high at that frame.
-        const uint32_t left_rise = bits.rise & left_bits;
-        const uint32_t right_high = (bits.right_high >> 1) & left_bits;
-        pass.vote += std::popcount(left_rise & right_high) - std::popcount(left_rise & ~right_high);
+const uint8_t* block_start(const uint8_t* data, int block) {
+    return data + 2 * (1 + block_frames * block);
+}
+
+void add_lanes(Bytes counters, int64_t& even, int64_t& odd) {
+    uint8_t lanes[16];
+    std::memcpy(lanes, &counters, sizeof lanes);
+    for (int j = 0; j < 16; j += 2) {
+        even += lanes[j];
+        odd += lanes[j + 1];
     }
 }
 
-void scan_frames(const uint8_t* prev, const uint8_t* cur, int first_frame, int frames, Pass& pass) {
-    take_block(bits_plain(prev, cur, frames, pass.threshold), prev, cur, first_frame, pass);
+// Sample of the detector's last crossing in the blocks, searched from the end.
+int64_t last_crossing(const uint8_t* data, int blocks, int detector, const Levels& lv) {
+    const int channel = detector / 2;
+    for (int block = blocks - 1; block >= 0; --block) {
+        const uint8_t* cur = block_start(data, block);
+        const Fires fires = block_fires(cur, lv);
+        uint8_t lanes[16];
+        std::memcpy(lanes, detector % 2 == 0 ? &fires.rise : &fires.fall, sizeof lanes);
+        for (int j = 14 + channel; j >= 0; j -= 2)
+            if (lanes[j] != 0) return (cur - data) + j;
+    }
+    return -1;
 }
 
-// Frames 1 .. frames-1, whose previous frame lies in the same buffer.
-void scan_buffer(const uint8_t* data, int frames, Pass& pass) {
-    const uint32_t used = pass.channels == 2 ? ~0u : left_bits;
-    int f = 1;
-#if VANTOR_DECODER_SSE2
-    const Simd_levels lv = simd_levels(pass.threshold);
-    for (; f + block_frames <= frames; f += block_frames) {
-        const uint8_t* cur = data + 2 * f;
-        const Block_bits bits = bits_sse2(cur - 2, cur, lv);
-        if (((bits.rise | bits.fall) & used) != 0) take_block(bits, cur - 2, cur, f, pass);
+// Frames 1 .. 8 * blocks in blocks of 8, all four detectors at once: per-lane byte counters
+// for the crossings and for the backward votes; the last crossings are looked up afterwards.
+// Returns the number of blocks scanned (the frame after each block must exist: it is loaded
+// for the vote).
+int scan_blocks(const uint8_t* data, int frames, Scan& scan) {
+    if (scan.threshold < -127 || scan.threshold > 127 || frames < 2) return 0;
+    const int blocks = (frames - 2) / block_frames;
+    const Levels lv{splat(128 + scan.threshold), splat(128 - scan.threshold), splat(128)};
+    int64_t found[4] = {0, 0, 0, 0};
+    int64_t backward = 0, unused = 0;
+    for (int done = 0; done < blocks;) {
+        const int window = std::min(blocks - done, window_blocks);
+        Bytes rise{}, fall{}, against{};
+        for (int block = done; block < done + window; ++block) {
+            const uint8_t* cur = block_start(data, block);
+            const Fires fires = block_fires(cur, lv);
+            rise -= fires.rise;
+            fall -= fires.fall;
+            // lane j + 1 is the right sample of the frame whose left sample is lane j
+            against -= fires.rise & (Bytes)(load(cur + 1) <= lv.mid);
+        }
+        add_lanes(rise, found[0], found[2]);
+        add_lanes(fall, found[1], found[3]);
+        add_lanes(against, backward, unused);
+        done += window;
     }
+    for (int d = 0; d < 2 * scan.channels; ++d) {
+        if (found[d] == 0) continue;
+        scan.count[d] += found[d];
+        scan.last_at[d] = last_crossing(data, blocks, d, lv);
+    }
+    if (scan.channels == 2) scan.vote += found[0] - 2 * backward;
+    return blocks;
+}
 #else
-    (void)used;
+int scan_blocks(const uint8_t*, int, Scan&) {
+    return 0;
+}
 #endif
-    for (; f < frames; f += block_frames) {
-        const uint8_t* cur = data + 2 * f;
-        scan_frames(cur - 2, cur, f, std::min(block_frames, frames - f), pass);
-    }
+
+// Every frame: frame 0 against `last`, the blocks, then the remaining frames one by one.
+Scan scan_buffer(const uint8_t* data, int frames, const uint8_t previous_last[2]) {
+    Scan scan{state.threshold, state.channels, {0, 0, 0, 0}, {-1, -1, -1, -1}, 0};
+    scan_pairs(previous_last, data, 0, 1, scan);
+    const int tail = 1 + block_frames * scan_blocks(data, frames, scan);
+    scan_pairs(data + 2 * (tail - 1), data + 2 * tail, tail, frames - tail, scan);
+    return scan;
+}
+
+// t_last of a detector that fired: its last crossing's frame plus the interpolated fraction.
+double crossing_time(const uint8_t* data, const uint8_t previous_last[2], int64_t sample,
+                     int detector, int threshold) {
+    const int64_t frame = sample / 2;
+    const int channel = int(sample % 2);
+    const int sign = detector % 2 == 0 ? 1 : -1;
+    const int a = sign * centred(frame == 0 ? previous_last[channel] : data[sample - 2]);
+    const int b = sign * centred(data[sample]);
+    return double(frame) + crossing_frac(a, b, threshold);
 }
 
 double detector_freq(const Enc_detector& det, int32_t previous_count, int sample_rate) {
@@ -198,10 +218,17 @@ int enc_process(const uint8_t* data, int frames, int sample_rate) {
         previous_count[d] = state.det[d].count;
         state.det[d].count = 0;
     }
-    Pass pass{state.threshold, state.channels, 0};
+    int64_t vote = 0;
     if (frames > 0) {
-        scan_frames(state.last, data, 0, 1, pass);
-        scan_buffer(data, frames, pass);
+        const uint8_t previous_last[2] = {state.last[0], state.last[1]};
+        const Scan scan = scan_buffer(data, frames, previous_last);
+        for (int d = 0; d < 2 * state.channels; ++d) {
+            if (scan.count[d] == 0) continue;
+            state.det[d].count = int32_t(scan.count[d]);
+            state.det[d].t_last =
+                crossing_time(data, previous_last, scan.last_at[d], d, state.threshold);
+        }
+        vote = scan.vote;
         state.last[0] = data[2 * (frames - 1)];
         state.last[1] = data[2 * (frames - 1) + 1];
     }
@@ -218,7 +245,7 @@ int enc_process(const uint8_t* data, int frames, int sample_rate) {
         }
     }
     double mean = estimates > 0 ? sum / estimates : 0.0;
-    if (pass.vote < 0) mean = -mean;
+    if (vote < 0) mean = -mean;
     state.pulse_freq.store(mean, std::memory_order_relaxed);
     state.speed.store(mean / state.ppr.load(std::memory_order_relaxed), std::memory_order_relaxed);
     return 0;

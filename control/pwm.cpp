@@ -45,20 +45,126 @@ Wave load_wave(int sample_rate) {
             output_byte(state.high.load(std::memory_order_relaxed), invert)};
 }
 
-void advance(int32_t& phase, int32_t& wrap, int64_t by) {
-    phase = int32_t(phase + by);
-    if (phase >= period_units) {
-        phase -= period_units;
-        wrap = 1;
+// Where the wave stands between samples: the phase before the next sample's advance and the
+// forced-sample state.
+struct Cursor {
+    int32_t phase;
+    int32_t wrap;
+};
+
+void advance(Cursor& at, int32_t by) {
+    at.phase += by;
+    if (at.phase >= period_units) {
+        at.phase -= period_units;
+        at.wrap = 1;
     }
 }
 
-// Samples from `phase` on that share one level and end at the latest with the one after which
-// the period wraps (step > 0).
-int64_t run_length(int32_t phase, const Wave& wave) {
-    const int32_t boundary = phase < wave.duty ? wave.duty : period_units;
-    return (boundary - phase + wave.step - 1) / wave.step;
+void put(uint8_t* frame, uint8_t level) {
+    frame[0] = frame[1] = level;
 }
+
+// One sample of the rule as it reads; the faster paths below leave the odd samples to it.
+void one_sample(uint8_t* frame, Cursor& at, const Wave& wave) {
+    uint8_t level = at.phase < wave.duty ? wave.high : wave.low;
+    // A period opens with one sample forced low, then one forced high.
+    if (at.wrap == 1) {
+        level = wave.low;
+        at.wrap = 2;
+    } else if (at.wrap == 2) {
+        level = wave.high;
+        at.wrap = 0;
+    }
+    put(frame, level);
+    advance(at, wave.step);
+}
+
+// Samples from the cursor on that share one level and end at the latest with the one after
+// which the period wraps (step > 0).
+int32_t run_length(const Cursor& at, const Wave& wave) {
+    const int32_t boundary = at.phase < wave.duty ? wave.duty : period_units;
+    return (boundary - at.phase + wave.step - 1) / wave.step;
+}
+
+// Short runs are cheaper as plain stores than as a memset call.
+void fill(uint8_t* out, uint8_t level, int32_t frames) {
+    if (frames > 8) {
+        std::memset(out, level, 2 * size_t(frames));
+        return;
+    }
+    for (int32_t j = 0; j < 2 * frames; ++j)
+        out[j] = level;
+}
+
+// Long periods: whole runs of one level at a time.
+void generate_runs(uint8_t* out, int32_t frames, Cursor& at, const Wave& wave) {
+    while (frames > 0) {
+        if (at.wrap != 0) {
+            one_sample(out, at, wave);
+            out += 2;
+            --frames;
+            continue;
+        }
+        const int32_t run = wave.step == 0 ? frames : std::min(frames, run_length(at, wave));
+        fill(out, at.phase < wave.duty ? wave.high : wave.low, run);
+        out += 2 * run;
+        frames -= run;
+        advance(at, run * wave.step);
+    }
+}
+
+#if defined(__GNUC__)
+// Short periods: eight frames at a time in 16-bit lanes (SSE2 on x86-64, NEON on ARM64), one
+// lane = one frame's two bytes. With a fixed step, sample i (i >= 1 in the buffer) opens a
+// period exactly when its phase is below the step, so the forced samples follow from the
+// phases: a period start is low, the sample after it high, any other sample high while its
+// phase is below the duty.
+typedef uint16_t Words __attribute__((vector_size(16)));
+typedef int16_t Shorts __attribute__((vector_size(16)));
+constexpr int32_t lane_frames = 8;
+constexpr int32_t phase_mask = period_units - 1;
+
+bool period_start(int32_t phase, const Wave& wave) {
+    return phase < wave.step;
+}
+
+void generate_lanes(uint8_t* out, int32_t frames, Cursor& at, const Wave& wave) {
+    // The first two samples depend on the carried forced-sample state.
+    for (int i = 0; i < 2 && frames > 0; ++i, --frames, out += 2)
+        one_sample(out, at, wave);
+    const int32_t blocks = frames / lane_frames;
+    const Words lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const Words step = Words{} + uint16_t(wave.step);
+    const Words high = Words{} + uint16_t(wave.high * 0x0101);
+    const Words low = Words{} + uint16_t(wave.low * 0x0101);
+    Words phase = (uint16_t(at.phase) + lane * step) & phase_mask;
+    for (int32_t b = 0; b < blocks; ++b, out += 2 * lane_frames) {
+        const Shorts starts = (Shorts)phase < (Shorts)step;
+        const Shorts after_start = (Shorts)((phase - step) & phase_mask) < (Shorts)step;
+        const Shorts is_high = (after_start | ((Shorts)phase < int16_t(wave.duty))) & ~starts;
+        const Words level = ((Words)is_high & high) | (~(Words)is_high & low);
+        std::memcpy(out, &level, sizeof level);
+        phase = (phase + uint16_t(lane_frames * wave.step)) & phase_mask;
+    }
+    if (blocks > 0) {
+        at.phase = phase[0];
+        const bool last_started = period_start((at.phase - wave.step) & phase_mask, wave);
+        at.wrap = period_start(at.phase, wave) ? 1 : last_started ? 2 : 0;
+    }
+    for (frames -= blocks * lane_frames; frames > 0; --frames, out += 2)
+        one_sample(out, at, wave);
+}
+
+// Measured: from about 64 frames per period on, runs are faster.
+bool short_period(const Wave& wave) {
+    return wave.step >= period_units / 64;
+}
+#else
+void generate_lanes(uint8_t*, int32_t, Cursor&, const Wave&) {}
+bool short_period(const Wave&) {
+    return false;
+}
+#endif
 
 } // namespace
 
@@ -98,27 +204,12 @@ void pwm_set_invert(int invert) {
 int pwm_generate(uint8_t* data, int frames, int sample_rate) {
     if (data == nullptr || frames < 0 || sample_rate <= 0) return 1;
     const Wave wave = load_wave(sample_rate);
-    int32_t phase = state.phase;
-    int32_t wrap = state.wrap;
-    uint8_t* out = data;
-    int64_t left = frames;
-    while (left > 0) {
-        if (wrap != 0) {
-            // A period opens with one sample forced low, then one forced high.
-            out[0] = out[1] = wrap == 1 ? wave.low : wave.high;
-            out += 2;
-            wrap = wrap == 1 ? 2 : 0;
-            advance(phase, wrap, wave.step);
-            --left;
-            continue;
-        }
-        const int64_t run = wave.step == 0 ? left : std::min(left, run_length(phase, wave));
-        std::memset(out, phase < wave.duty ? wave.high : wave.low, size_t(2 * run));
-        out += 2 * run;
-        left -= run;
-        advance(phase, wrap, run * wave.step);
-    }
-    state.phase = phase;
-    state.wrap = wrap;
+    Cursor at{state.phase, state.wrap};
+    if (short_period(wave))
+        generate_lanes(data, frames, at, wave);
+    else
+        generate_runs(data, frames, at, wave);
+    state.phase = at.phase;
+    state.wrap = at.wrap;
     return 0;
 }
