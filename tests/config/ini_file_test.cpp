@@ -55,7 +55,7 @@ TEST(IniText, KeepsEveryByteOfWhatItRead) {
         "[Vantor]\nperiod=70",
         "[Vantor]\rperiod=70\r\r\n\n",
         "no section at all\n=just a value\n[\n]\n",
-        std::string("[A]\0x=\0\xff\xfe\n\x01\x02\x03", 16),
+        std::string("[A]\0x=\0\xff\xfe\n\x01\x02\x03", 13),
         "; comment\n# other\n  [ Spaced ]  \n  key  =  value  \n",
     };
     for (const std::string& text : cases) {
