@@ -6,6 +6,10 @@
 // enc_init runs on the main thread while the streams are closed; enc_set_ppr may run on the
 // main thread at any time. The main thread reads `speed` (and `pulse_freq`) through
 // enc_get_state; those fields and `ppr` are atomics, so every read sees a whole value.
+//
+// Results: 1 for a missing pointer or a bad argument (channels other than 1 or 2; no data, a
+// negative frame count or a sample rate <= 0, which change nothing), else 0. `ppr` always
+// stays within 1..1024: enc_set_ppr refuses other values, enc_init clamps them.
 #pragma once
 
 #include <atomic>
@@ -19,11 +23,11 @@ struct Enc_detector {
 };
 
 struct Enc_state {
-    int32_t channels;  // 1 (left only) or 2 (quadrature)
+    int32_t channels; // 1 (left only) or 2 (quadrature)
     std::atomic<int32_t> ppr;
-    int32_t threshold; // crossing level relative to the mid level 128
-    uint8_t last[2];   // left and right sample of the previous buffer's last frame
-    Enc_detector det[4]; // index 2 * channel + kind (0 rising, 1 falling)
+    int32_t threshold;              // crossing level relative to the mid level 128
+    uint8_t last[2];                // left and right sample of the previous buffer's last frame
+    Enc_detector det[4];            // index 2 * channel + kind (0 rising, 1 falling)
     std::atomic<double> pulse_freq; // Hz, signed by the direction
     std::atomic<double> speed;      // revolutions per second, signed
 };

@@ -5,7 +5,13 @@
 // Threads: pwm_set_duty runs on the input-notification thread, pwm_generate on the
 // output-servicing thread, pwm_init / pwm_set_freq / pwm_set_invert on the main thread.
 // Every field that crosses threads is an atomic 32-bit word; `phase` and `wrap` belong to
-// pwm_generate alone (pwm_init resets them only while the streams are closed).
+// pwm_generate alone (pwm_init resets them only while the streams are closed). One refill
+// reads the settings once, so a buffer is written with one duty and one pair of levels.
+//
+// pwm_set_duty takes a NaN as the least duty. pwm_generate returns 1 and writes nothing for no
+// data, a negative frame count or a sample rate <= 0. A frequency at or above the sample rate gives
+// the wave's alias below the rate (the phase advance is taken modulo one period); the phase never
+// leaves 0..8191.
 #pragma once
 
 #include <atomic>

@@ -8,6 +8,9 @@
 // parameter whole (a group of parameters may be seen partly old, partly new). reg_step reads
 // each field once per step. Only reg_step writes `u`: the manual duty travels in `hold`, so a
 // step that is running while the main thread switches to manual cannot overwrite it.
+//
+// A term divided by a time that is 0 (Ti, Tt, T in the derivative; Td = 0 drops the
+// derivative) is left out, so the law stays finite when tuning hands over k = Ti = Td = 0.
 #pragma once
 
 #include <atomic>
