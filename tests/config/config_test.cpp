@@ -14,13 +14,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 
 #include "app/ini_file.h"
 #include "app/main_form.h"
 #include "control/encoder.h"
+#include "tests/config/write_failure.h"
 
 namespace {
 
@@ -85,19 +84,6 @@ QString shown(const QWidget* control) {
         return button->isChecked() ? "on" : "off";
     if (auto* edit = qobject_cast<const QLineEdit*>(control)) return edit->text();
     return "?";
-}
-
-// Runs `action` with every file write of this process failing (a full disk, also for root).
-template <typename Action> void with_writes_failing(Action action) {
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit none = saved;
-    none.rlim_cur = 0;
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &none);
-    action();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
 }
 
 } // namespace

@@ -1,13 +1,12 @@
 // The settings file module: what it reads, what it keeps, how it writes back.
 #include "app/ini_file.h"
+#include "tests/config/write_failure.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -251,16 +250,8 @@ TEST_F(IniDir, AFailedWriteLeavesThePreviousFileIntact) {
     IniFile* ini = ini_open(path.string());
     ini_write_int(ini, "A", "x", 2);
 
-    // A file-size limit of 0 fails the write for root as well (a disk-full stand-in).
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit none = saved;
-    none.rlim_cur = 0;
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &none);
-    const int result = ini_save(ini);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
+    int result = INI_SAVED;
+    with_writes_failing([&] { result = ini_save(ini); });
 
     EXPECT_EQ(result, INI_WRITE_FAILED);
     EXPECT_EQ(file_text(path), old);
