@@ -1,1 +1,3 @@
-# vantor_add_bench(...)
+# One display refresh of the main window's three plots on 1920 x 400 images, beside a fill
+# of the same pixels.
+vantor_add_bench(plot_bench SOURCES plot_refresh.cpp LIBS vantor_plot)

@@ -126,23 +126,23 @@ int graph_chart_push(TImage* image, Graph_chart* chart, double value, int trace_
 
 int graph_chart_grid(TImage* image) {
     if (image == nullptr) return 1;
-    raster_grid(image->fitRaster(), -1.0);
+    raster_grid(raster_of(image->fitRaster()), -1.0);
     return 0;
 }
 
 int graph_chart_trace(TImage* image, Graph_chart* chart, int trace_no, uint32_t colour) {
     if (image == nullptr || !valid_trace(chart, trace_no)) return 1;
     chart->colour[trace_no] = colour;
-    QImage& bitmap = image->fitRaster();
-    const int height = bitmap.height();
+    const Raster raster = raster_of(image->fitRaster());
+    const int height = raster.height;
     if (height <= 0) return 0;
     const double* ring = chart->trace[trace_no];
     // Column c joins point p and the point before it; column 0 stays empty.
     int32_t p = previous(chart->pos[trace_no], chart->capacity);
-    for (int c = bitmap.width() - 1; c >= 1; --c) {
+    for (int c = raster.width - 1; c >= 1; --c) {
         const int32_t q = previous(p, chart->capacity);
         if (ring[p] != NO_DATA && ring[q] != NO_DATA)
-            raster_run(bitmap, c, value_row(ring[p], chart, height),
+            raster_run(raster, c, value_row(ring[p], chart, height),
                        value_row(ring[q], chart, height), colour);
         p = q;
     }

@@ -1,45 +1,46 @@
 #include "plot/graph_raster.h"
 
 #include <algorithm>
+#include <cstring>
 
-namespace {
-
-uint32_t* row_words(QImage& image, int row) {
-    return reinterpret_cast<uint32_t*>(image.scanLine(row));
+Raster raster_of(QImage& image) {
+    return {reinterpret_cast<uint32_t*>(image.bits()), image.bytesPerLine() / 4, image.width(),
+            image.height()};
 }
 
-} // namespace
-
-void raster_grid(QImage& image, double column_start) {
-    const int width = image.width();
-    const int height = image.height();
-    if (width <= 0 || height <= 0) return;
-    const double step = 8.0 / height;
+void raster_grid(const Raster& raster, double column_start) {
+    if (raster.width <= 0 || raster.height <= 0) return;
+    const double step = 8.0 / raster.height;
     const uint32_t grid = raster_word(GRID_COLOUR);
-    const uint32_t black = raster_word(0);
+    // Rows between lines are all alike: build the first one with its grid columns and copy
+    // it, so the image is written once, row by row.
+    uint32_t* pattern = nullptr;
     double acc = -1.0;
-    for (int r = 0; r < height; ++r) {
+    for (int r = 0; r < raster.height; ++r) {
         acc += step;
-        uint32_t* row = row_words(image, r);
+        uint32_t* row = raster.row(r);
         if (acc >= 0) {
-            std::fill(row, row + width, grid);
+            std::fill(row, row + raster.width, grid);
             acc -= 1.0;
+        } else if (pattern != nullptr) {
+            std::memcpy(row, pattern, static_cast<size_t>(raster.width) * 4);
         } else {
-            std::fill(row, row + width, black);
+            pattern = row;
+            std::fill(row, row + raster.width, raster_word(0));
+            double column_acc = column_start;
+            for (int c = 0; c < raster.width; ++c) {
+                column_acc += step;
+                if (column_acc < 0) continue;
+                row[c] = grid;
+                column_acc -= 1.0;
+            }
         }
     }
-    acc = column_start;
-    for (int c = 0; c < width; ++c) {
-        acc += step;
-        if (acc < 0) continue;
-        for (int r = 0; r < height; ++r)
-            row_words(image, r)[c] = grid;
-        acc -= 1.0;
-    }
 }
 
-void raster_run(QImage& image, int column, int row_a, int row_b, uint32_t colour) {
+void raster_run(const Raster& raster, int column, int row_a, int row_b, uint32_t colour) {
     const uint32_t word = raster_word(colour);
-    for (int r = std::min(row_a, row_b); r <= std::max(row_a, row_b); ++r)
-        row_words(image, r)[column] = word;
+    uint32_t* pixel = raster.row(std::min(row_a, row_b)) + column;
+    for (int r = std::min(row_a, row_b); r <= std::max(row_a, row_b); ++r, pixel += raster.stride)
+        *pixel = word;
 }

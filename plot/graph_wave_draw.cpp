@@ -27,13 +27,13 @@ int sample_row(uint8_t sample, int height) {
 
 // One channel from the trigger outwards, one column per `step` frames, each column spanning
 // the two samples `step` frames apart.
-void draw_direction(QImage& image, const uint8_t* data, int frames, int channel, int step,
+void draw_direction(const Raster& raster, const uint8_t* data, int frames, int channel, int step,
                     int column, int frame, int direction) {
-    const int width = image.width();
-    const int height = image.height();
+    const int width = raster.width;
+    const int height = raster.height;
     for (;;) {
         if (frame < 0 || frame + step > frames - 1 || column < 0 || column >= width) return;
-        raster_run(image, column, sample_row(data[2 * frame + channel], height),
+        raster_run(raster, column, sample_row(data[2 * frame + channel], height),
                    sample_row(data[2 * (frame + step) + channel], height), CHANNEL_COLOUR[channel]);
         frame += direction * step;
         column += direction;
@@ -41,12 +41,12 @@ void draw_direction(QImage& image, const uint8_t* data, int frames, int channel,
     }
 }
 
-void draw_wave(QImage& image, const uint8_t* data, int frames, int step) {
+void draw_wave(const Raster& raster, const uint8_t* data, int frames, int step) {
     const int trigger = trigger_frame(data, frames);
-    const int centre = image.width() / 2;
+    const int centre = raster.width / 2;
     for (int channel = 0; channel < 2; ++channel) {
-        draw_direction(image, data, frames, channel, step, centre - 1, trigger - step, -1);
-        draw_direction(image, data, frames, channel, step, centre, trigger, +1);
+        draw_direction(raster, data, frames, channel, step, centre - 1, trigger - step, -1);
+        draw_direction(raster, data, frames, channel, step, centre, trigger, +1);
     }
 }
 
@@ -58,12 +58,11 @@ int graph_wave_draw(TImage* image, int scale_index) {
     const uint8_t* data = nullptr;
     int32_t frames = 0;
     if (graph_wave_claim(&data, &frames) != 0) return -1; // the picture stays as it was
-    QImage& bitmap = image->fitRaster();
-    const int height = bitmap.height();
+    const Raster raster = raster_of(image->fitRaster());
     // Start the columns so that one falls on the centre column, where the trigger lies.
-    const double a = 8.0 / height * (bitmap.width() * 0.5);
-    raster_grid(bitmap, -(a - std::floor(a)));
-    if (height > 0) draw_wave(bitmap, data, frames, step);
+    const double a = 8.0 / raster.height * (raster.width * 0.5);
+    raster_grid(raster, -(a - std::floor(a)));
+    if (raster.height > 0) draw_wave(raster, data, frames, step);
     graph_wave_release();
     image->update();
     return 0;

@@ -401,6 +401,8 @@ void GraphTest::waveStopsAtTheBufferEnd_data() {
     // trigger 75, 10 frames per column: right of the seam the pairs (75, 85) and (85, 95)
     // fit, (95, 105) does not; left of it the pairs start at 65, 55, ..., 5
     QTest::newRow("10 %") << 100 << 75 << 0 << 40 << span(20 - 7, 20 + 1);
+    // trigger 80: the pair (90, 100) would need the frame just past the buffer
+    QTest::newRow("10 %, last pair at the end") << 100 << 80 << 0 << 40 << span(20 - 8, 20);
     // trigger 10 (the middle), 1 frame per column: the walk right stops on reaching frame
     // 18 = n - 2, so the last pair drawn is (17, 18); left it ends with (0, 1)
     QTest::newRow("100 %") << 20 << -1 << 3 << 100 << span(50 - 10, 50 + 7);
