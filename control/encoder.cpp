@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // GCC and Clang vector types compile to SSE2 on x86-64 and NEON on ARM64, both baseline.
 #if defined(__GNUC__) && !defined(VANTOR_PORTABLE_DECODER)
 #define VANTOR_DECODER_VECTOR 1
@@ -78,6 +82,19 @@ Bytes splat(int value) {
     return Bytes{} + uint8_t(value);
 }
 
+// a - b, or 0 where b > a: zero exactly where a <= b.
+Bytes minus_or_zero(Bytes a, Bytes b) {
+#if defined(__SSE2__)
+    return (Bytes)_mm_subs_epu8((__m128i)a, (__m128i)b);
+#else
+    return a - (a < b ? a : b);
+#endif
+}
+
+Bytes is_zero(Bytes v) {
+    return (Bytes)(v == 0);
+}
+
 // The levels as raw samples: the rising test is prev <= 128 + T <= cur, the falling one
 // prev >= 128 - T >= cur (exact for |T| <= 127).
 struct Levels {
@@ -92,7 +109,8 @@ struct Fires {
 Fires block_fires(const uint8_t* cur, const Levels& lv) {
     const Bytes a = load(cur - 2);
     const Bytes b = load(cur);
-    return {(Bytes)((a <= lv.rise) & (b >= lv.rise)), (Bytes)((a >= lv.fall) & (b <= lv.fall))};
+    return {is_zero(minus_or_zero(a, lv.rise) | minus_or_zero(lv.rise, b)),
+            is_zero(minus_or_zero(lv.fall, a) | minus_or_zero(b, lv.fall))};
 }
 
 const uint8_t* block_start(const uint8_t* data, int block) {
@@ -141,7 +159,7 @@ int scan_blocks(const uint8_t* data, int frames, Scan& scan) {
             rise -= fires.rise;
             fall -= fires.fall;
             // lane j + 1 is the right sample of the frame whose left sample is lane j
-            against -= fires.rise & (Bytes)(load(cur + 1) <= lv.mid);
+            against -= fires.rise & is_zero(minus_or_zero(load(cur + 1), lv.mid));
         }
         add_lanes(rise, found[0], found[2]);
         add_lanes(fall, found[1], found[3]);
