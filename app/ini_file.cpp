@@ -103,21 +103,34 @@ void ini_split_lines(IniFile* ini, std::string_view text) {
     while (pos < text.size()) {
         const std::size_t end = text.find_first_of("\r\n", pos);
         if (end == text.npos) {
-            ini->lines.push_back({std::string(text.substr(pos)), ""});
+            ini->lines.push_back({std::string(text.substr(pos)), INI_EOL_NONE});
             break;
         }
-        const std::size_t eol_len =
-            (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
-        ini->lines.push_back(
-            {std::string(text.substr(pos, end - pos)), std::string(text.substr(end, eol_len))});
-        pos = end + eol_len;
+        Ini_eol eol = text[end] == '\n' ? INI_EOL_LF : INI_EOL_CR;
+        if (eol == INI_EOL_CR && end + 1 < text.size() && text[end + 1] == '\n') eol = INI_EOL_CRLF;
+        ini->lines.push_back({std::string(text.substr(pos, end - pos)), eol});
+        pos = end + (eol == INI_EOL_CRLF ? 2 : 1);
     }
-    ini->eol = "\n";
+    ini->eol = INI_EOL_LF;
     for (const Ini_line& line : ini->lines)
-        if (!line.eol.empty()) {
+        if (line.eol != INI_EOL_NONE) {
             ini->eol = line.eol;
             break;
         }
+}
+
+std::string_view ini_eol_text(Ini_eol eol) {
+    switch (eol) {
+    case INI_EOL_LF:
+        return "\n";
+    case INI_EOL_CRLF:
+        return "\r\n";
+    case INI_EOL_CR:
+        return "\r";
+    case INI_EOL_NONE:
+        break;
+    }
+    return "";
 }
 
 bool ini_valid_name(std::string_view name) {
@@ -137,7 +150,7 @@ std::string ini_one_line(std::string_view value) {
 void ini_insert_after(IniFile* ini, std::size_t after, std::string text) {
     Ini_line& prev = ini->lines[after];
     Ini_line line{std::move(text), prev.eol};
-    if (prev.eol.empty()) prev.eol = ini->eol;
+    if (prev.eol == INI_EOL_NONE) prev.eol = ini->eol;
     ini->lines.insert(ini->lines.begin() + static_cast<std::ptrdiff_t>(after) + 1, std::move(line));
 }
 
@@ -204,14 +217,14 @@ std::FILE* ini_create_temp(const fs::path& target, fs::path* tmp) {
 } // namespace
 
 IniFile* ini_open(const std::string& path) {
-    IniFile* ini = new IniFile{path, {}, "\n", false};
+    IniFile* ini = new IniFile{path, {}, INI_EOL_LF, false};
     ini->loaded = ini_read_file(ini);
     if (!ini->loaded) ini->lines.clear();
     return ini;
 }
 
 IniFile* ini_from_text(std::string_view text, const std::string& path) {
-    IniFile* ini = new IniFile{path, {}, "\n", true};
+    IniFile* ini = new IniFile{path, {}, INI_EOL_LF, true};
     ini_split_lines(ini, text);
     return ini;
 }
@@ -294,7 +307,7 @@ std::string ini_text(const IniFile* ini) {
     if (!ini) return out;
     for (const Ini_line& line : ini->lines) {
         out += line.text;
-        out += line.eol;
+        out += ini_eol_text(line.eol);
     }
     return out;
 }

@@ -17,20 +17,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// A line's own end; NONE only for a last line without one.
+enum Ini_eol : uint8_t { INI_EOL_NONE, INI_EOL_LF, INI_EOL_CRLF, INI_EOL_CR };
+
 struct Ini_line {
     std::string text; // without its line end
-    std::string eol;  // "\r\n", "\n", "\r", or "" for a last line without one
+    Ini_eol eol;
 };
 
 struct IniFile {
     std::string path;
     std::vector<Ini_line> lines;
-    std::string eol; // line end for new lines: the file's first one, else "\n"
-    bool loaded;     // false when the file existed but could not be read: never overwrite it
+    Ini_eol eol; // for new lines: the file's first line end, else LF
+    bool loaded; // false when the file existed but could not be read: never overwrite it
 };
 
 // Results of ini_save.
@@ -42,8 +46,9 @@ enum Ini_save_result {
     INI_RENAME_FAILED = 4, // the temporary file could not replace the file
 };
 
-// Files larger than this are not read (loaded = false): a settings file is a few hundred bytes.
-constexpr std::size_t INI_MAX_FILE_SIZE = 64u << 20;
+// Files larger than this are not read (loaded = false): a settings file is a few hundred
+// bytes, and this bounds the memory a hostile one can take.
+constexpr std::size_t INI_MAX_FILE_SIZE = 4u << 20;
 
 // Reads the file at `path`. Never null; a missing or unreadable file gives an empty IniFile
 // with loaded = false.

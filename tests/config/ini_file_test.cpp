@@ -242,6 +242,15 @@ TEST_F(IniDir, AFileThatCouldNotBeReadIsNeverReplaced) {
     ini_free(missing);
     EXPECT_FALSE(fs::exists(dir / "missing.ini"));
     EXPECT_EQ(ini_save(nullptr), INI_NO_FILE);
+
+    const std::string huge = "[A]\nx=1\n" + std::string(INI_MAX_FILE_SIZE, '\n');
+    write_file(dir / "huge.ini", huge);
+    IniFile* too_big = ini_open((dir / "huge.ini").string());
+    EXPECT_FALSE(too_big->loaded);
+    EXPECT_EQ(ini_read_int(too_big, "A", "x", 9), 9);
+    EXPECT_EQ(ini_save(too_big), INI_NOT_LOADED);
+    ini_free(too_big);
+    EXPECT_EQ(fs::file_size(dir / "huge.ini"), huge.size());
 }
 
 TEST_F(IniDir, AFailedWriteLeavesThePreviousFileIntact) {
