@@ -62,8 +62,12 @@ int graph_wave_claim(const uint8_t** data, int32_t* frames);
 void graph_wave_release();
 int graph_wave_draw(TImage* image, int scale_index);
 
+// The record starts zero-filled (Graph_chart chart{}); initialising it again releases the
+// rings of the earlier initialisation. A chart without rings (freed, or a failed init)
+// answers pushes and traces with 1.
 int graph_chart_init(Graph_chart* chart);
 int graph_chart_free(Graph_chart* chart);
+// rate = rate_index + 1, kept within 1..4.
 int graph_chart_set_range(Graph_chart* chart, double top, double symmetric, int rate_index);
 int graph_chart_push(TImage* image, Graph_chart* chart, double value, int trace_no);
 int graph_chart_grid(TImage* image);

@@ -567,6 +567,10 @@ void GraphTest::chartBadArguments() {
     QCOMPARE(graph_chart_trace(&image, &c.chart, 4, GREEN), 1);
     QCOMPARE(graph_chart_legend(nullptr, &c.chart, nullptr, 0, nullptr), 1);
     QCOMPARE(graph_chart_legend(&image, nullptr, nullptr, 0, nullptr), 1);
+    const QFont font;
+    const char* const names[] = {"y"};
+    QCOMPARE(graph_chart_legend(&image, &c.chart, nullptr, 1, names), 1);
+    QCOMPARE(graph_chart_legend(&image, &c.chart, &font, 1, nullptr), 1);
     QVERIFY(std::equal(before.pos, before.pos + 4, c.chart.pos));
     QVERIFY(std::equal(before.colour, before.colour + 4, c.chart.colour));
     QCOMPARE(c.chart.trace[0][0], 5.0);
@@ -821,6 +825,14 @@ void GraphTest::exportFailureIsReported() {
     graph_export_bitmap(&image, &dialog);
     QVERIFY(message.isEmpty());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{});
+    // no image: the dialog is not even shown
+    bool shown = false;
+    ModalDriver watch([&](QWidget* modal) {
+        shown = true;
+        static_cast<QDialog*>(modal)->reject();
+    });
+    graph_export_bitmap(nullptr, &dialog);
+    QVERIFY(!shown);
 }
 
 void GraphTest::doubleClickExports() {

@@ -109,6 +109,13 @@ TEST(WaveStoreWithoutStorage, StoresAndClaimsFail) {
     EXPECT_EQ(graph_wave_free(), 0);
 }
 
+// The size comes from the streaming engine, which has no buffers while it is closed.
+TEST(WaveStoreWithoutStorage, AllocationNeedsAnOpenEngine) {
+    EXPECT_EQ(graph_wave_alloc(), 1);
+    const uint8_t byte = 1;
+    EXPECT_EQ(graph_wave_store(&byte, 1), 1);
+}
+
 TEST_F(WaveStore, BadArguments) {
     const auto a = constant_buffer(4, 9);
     EXPECT_EQ(graph_wave_store(nullptr, 4), 1);
