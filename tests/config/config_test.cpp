@@ -88,6 +88,11 @@ QString shown(const QWidget* control) {
 
 } // namespace
 
+// A directory that does not exist.
+QByteArray dir_gone() {
+    return QDir::tempPath().toLocal8Bit() + "/vantor-no-such-dir/pics/";
+}
+
 class ConfigTest : public QObject {
     Q_OBJECT
 
@@ -174,6 +179,13 @@ class ConfigTest : public QObject {
         const QByteArray file = "[PATH]\nlast=" + (pics.path() + "/").toLocal8Bit() + "\n";
         TMForm& f = start(&file);
         QCOMPARE(f.OD1->directory().absolutePath(), QDir(pics.path()).absolutePath());
+        close_window();
+        QVERIFY(read_file(config_path()).startsWith(file));
+    }
+
+    void aVanishedExportDirectoryIsKeptAsItWas() {
+        const QByteArray file = "[PATH]\nlast=" + dir_gone() + "\n";
+        start(&file);
         close_window();
         QVERIFY(read_file(config_path()).startsWith(file));
     }
