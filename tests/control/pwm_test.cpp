@@ -75,6 +75,19 @@ INSTANTIATE_TEST_SUITE_P(Values, PwmDutyClamp,
                                          Duty_case{std::numeric_limits<double>::infinity(), 8191},
                                          Duty_case{std::numeric_limits<double>::quiet_NaN(), 1}));
 
+// pwm_init restores phase 0, half duty and no inversion, but keeps the levels of the last duty.
+TEST(Pwm, InitResetsPhaseDutyAndInvertButKeepsLevels) {
+    pwm_set_freq(10);
+    pwm_set_duty(0.3); // levels 74 and 255
+    pwm_set_invert(1);
+    generate(123, 8000);
+    pwm_init();
+    EXPECT_EQ(duty(), 0.5);
+    const Buffer b = generate(1000, 8000); // step 10: high while the phase is below 4096
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(b[2 * i], i < 410 || i == 821 ? 255 : 74) << i;
+}
+
 TEST(Pwm, GetDutyWithoutPlaceDoesNothing) {
     pwm_set_duty(0.25);
     pwm_get_duty(nullptr);
