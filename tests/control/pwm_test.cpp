@@ -83,9 +83,11 @@ TEST(Pwm, InitResetsPhaseDutyAndInvertButKeepsLevels) {
     generate(123, 8000);
     pwm_init();
     EXPECT_EQ(duty(), 0.5);
-    const Buffer b = generate(1000, 8000); // step 10: high while the phase is below 4096
+    // Step 10: high while the phase is below 4096 (samples 0..409), the period wraps after
+    // sample 819, sample 820 is forced low and the next period is high from 821 on.
+    const Buffer b = generate(1000, 8000);
     for (int i = 0; i < 1000; ++i)
-        ASSERT_EQ(b[2 * i], i < 410 || i == 821 ? 255 : 74) << i;
+        ASSERT_EQ(b[2 * i], i < 410 || i >= 821 ? 255 : 74) << i;
 }
 
 TEST(Pwm, GetDutyWithoutPlaceDoesNothing) {
