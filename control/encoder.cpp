@@ -163,7 +163,7 @@ int scan_blocks(const uint8_t* data, int frames, Scan& scan) {
         }
         add_lanes(rise, found[0], found[2]);
         add_lanes(fall, found[1], found[3]);
-        add_lanes(against, backward, unused);
+        add_lanes(against, backward, unused); // odd lanes pair a right edge with the next frame
         done += window;
     }
     for (int d = 0; d < 2 * scan.channels; ++d) {
