@@ -166,9 +166,11 @@ void TMForm::FormClose() {
     }
 }
 
+// The recording fails only in a step with data; its text follows the device's open text,
+// however late the main thread takes the notifications.
 void TMForm::CycleNotified(int code) {
-    if (rec_take_failure()) ShowStatus(1, " REC: cannot create rec.csv");
     RefreshView(code);
+    if (code == IO_IN_DATA && rec_take_failure()) ShowStatus(1, " REC: cannot create rec.csv");
 }
 
 void TMForm::ShowStatus(int panel, const QString& text) {

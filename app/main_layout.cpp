@@ -222,7 +222,7 @@ void TMForm::CreateControls() {
     LegendFont.setBold(true);
 
     auto* client = new QWidget(this);
-    client->setObjectName("MForm");
+    client->setObjectName("ClientArea");
     client->resize(CLIENT_WIDTH, CLIENT_HEIGHT - STATUS_HEIGHT);
     setCentralWidget(client);
     auto* anchors = new Anchors(this);

@@ -27,6 +27,8 @@
 
 #include "app/main_form.h"
 #include "app/number_format.h"
+#include "app/recording.h"
+#include "control/encoder.h"
 #include "control/regulator.h"
 #include "control/sys_model.h"
 #include "plot/image_view.h"
@@ -73,6 +75,13 @@ class MainFormTest : public QObject {
     }
 
     void enter(QWidget* widget) { QTest::keyClick(widget, Qt::Key_Return); }
+
+    // The simulator is the last device of both lists; 50 ms keeps the runs short.
+    static void useSimulator(TMForm& f) {
+        f.CBinDevs->setCurrentIndex(f.CBinDevs->count() - 1);
+        f.CBoutDevs->setCurrentIndex(f.CBoutDevs->count() - 1);
+        f.UDper->setValue(50);
+    }
 
     // Ticks of the generator after choosing a mode, each tick's set-point.
     QList<int> ticks(int count) {
@@ -597,9 +606,7 @@ class MainFormTest : public QObject {
 
     void startStopOnSimulator() {
         TMForm& f = shown();
-        f.CBinDevs->setCurrentIndex(f.CBinDevs->count() - 1);
-        f.CBoutDevs->setCurrentIndex(f.CBoutDevs->count() - 1);
-        f.UDper->setValue(50);
+        useSimulator(f);
         for (int round = 0; round < 3; ++round) {
             f.BtnGoClick();
             QCOMPARE(running, 1);
@@ -610,6 +617,47 @@ class MainFormTest : public QObject {
             QCOMPARE(f.BtnGo->text(), QString("Start"));
             QTRY_COMPARE(f.StatusPanels[1]->text(), QString(" Vantor closed ..."));
         }
+    }
+
+    void pulsesPerRevolutionReachTheEncoder() {
+        TMForm& f = shown();
+        const Enc_state* encoder = nullptr;
+        QCOMPARE(enc_get_state(&encoder), 0);
+        f.UDppr->setValue(100);
+        QCOMPARE(encoder->ppr.load(), 100);
+        f.UDppr->setValue(5000); // the spin box keeps to its range
+        QCOMPARE(encoder->ppr.load(), 1024);
+    }
+
+    void recordingFailureIsShown() {
+        TMForm& f = shown();
+        useSimulator(f);
+        QTemporaryDir dir;
+        rec_set_path(dir.filePath("missing-folder").toStdString());
+        f.CBrec->setChecked(true);
+        f.BtnGoClick();
+        QCOMPARE(running, 1);
+        QTRY_COMPARE(f.StatusPanels[1]->text(), QString(" REC: cannot create rec.csv"));
+        f.BtnGoClick();
+        f.CBrec->setChecked(false);
+        f.CBrecClick();
+    }
+
+    void closeWhileRunningClosesTheEngine() {
+        TMForm& f = shown();
+        useSimulator(f);
+        f.BtnGoClick();
+        QCOMPARE(running, 1);
+        QVERIFY(f.close());
+        running = 0; // closing leaves the flag alone; a program run ends with the window
+        // the engine is free again: a new window starts it
+        TMForm& next = shown();
+        useSimulator(next);
+        next.BtnGoClick();
+        QCOMPARE(running, 1);
+        QTRY_COMPARE(next.StatusPanels[1]->text(), QString(" Vantor opened ..."));
+        next.BtnGoClick();
+        QCOMPARE(running, 0);
     }
 
     void startReadsTheWindow() {
@@ -632,9 +680,7 @@ class MainFormTest : public QObject {
 
     void autoTuneAfterLearningOnSimulator() {
         TMForm& f = shown();
-        f.CBinDevs->setCurrentIndex(f.CBinDevs->count() - 1);
-        f.CBoutDevs->setCurrentIndex(f.CBoutDevs->count() - 1);
-        f.UDper->setValue(50);
+        useSimulator(f);
         f.RBautoP->setChecked(true);
         f.UDregPper->setValue(1000);
         f.BtnGoClick();
