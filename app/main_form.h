@@ -251,6 +251,7 @@ class TMForm : public QMainWindow {
     void CreateControls();  // main_layout.cpp
     void ConnectHandlers(); // main_layout.cpp
     void FillDeviceList(int kind, QComboBox* list);
+    void StartGenerator(int mode);
     void CopyModelText(int form);
     void ApplySpeedChartRange();
     void ApplyDutyChartRange();

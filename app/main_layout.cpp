@@ -112,10 +112,16 @@ QGroupBox* group(QWidget* parent, const char* name, const QString& title, QRect 
     return g;
 }
 
+// Edits, buttons, check and radio buttons: a widget with its text.
+template <class W>
+W* with_text(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+    auto* widget = make<W>(parent, name, geometry);
+    widget->setText(text);
+    return widget;
+}
+
 QLineEdit* edit(QWidget* parent, const char* name, const QString& text, QRect geometry) {
-    auto* e = make<QLineEdit>(parent, name, geometry);
-    e->setText(text);
-    return e;
+    return with_text<QLineEdit>(parent, name, text, geometry);
 }
 
 // A read-only edit on the face colour.
@@ -153,29 +159,23 @@ QComboBox* combo(QWidget* parent, const char* name, const QStringList& items, in
 }
 
 QCheckBox* check(QWidget* parent, const char* name, const QString& text, bool on, QRect geometry) {
-    auto* c = make<QCheckBox>(parent, name, geometry);
-    c->setText(text);
+    auto* c = with_text<QCheckBox>(parent, name, text, geometry);
     c->setChecked(on);
     return c;
 }
 
 QRadioButton* radio(QWidget* parent, const char* name, const QString& text, int y) {
-    auto* r = make<QRadioButton>(parent, name, {10, y, 140, 17});
-    r->setText(text);
-    return r;
+    return with_text<QRadioButton>(parent, name, text, {10, y, 140, 17});
 }
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text, QRect geometry) {
-    auto* b = make<QPushButton>(parent, name, geometry);
-    b->setText(text);
-    return b;
+    return with_text<QPushButton>(parent, name, text, geometry);
 }
 
 // A speed button that stays down until clicked again.
 QToolButton* toggle(QWidget* parent, const char* name, const QString& text, bool down,
                     QRect geometry) {
-    auto* b = make<QToolButton>(parent, name, geometry);
-    b->setText(text);
+    auto* b = with_text<QToolButton>(parent, name, text, geometry);
     b->setCheckable(true);
     b->setChecked(down);
     return b;
@@ -276,18 +276,21 @@ void TMForm::CreateControls() {
     SBtest->setValue(25);
     label(GroupBox2, "Desired freq 'w' [Hz] (press ENTER):", 10, 161);
     Udmanw = spin(GroupBox2, "Udmanw", "Emanw", &Emanw, 0, 100, 50, {228, 157, 75, 21});
-    label(GroupBox2, "k [-]:", 10, 186);
-    EregSk = edit(GroupBox2, "EregSk", "0.022", {10, 201, 93, 21});
-    label(GroupBox2, "Ti [s]:", 110, 186);
-    EregSti = edit(GroupBox2, "EregSti", "0.6", {110, 201, 93, 21});
-    label(GroupBox2, "Td [s]:", 210, 186);
-    EregStd = edit(GroupBox2, "EregStd", "0.025", {210, 201, 93, 21});
-    label(GroupBox2, "beta [-]:", 10, 228);
-    EregSbeta = edit(GroupBox2, "EregSbeta", "1", {10, 243, 93, 21});
-    label(GroupBox2, "Tt [s]:", 110, 228);
-    EregStt = edit(GroupBox2, "EregStt", "0.1", {110, 243, 93, 21});
-    label(GroupBox2, "N [s]:", 210, 228);
-    EregSn = edit(GroupBox2, "EregSn", "1", {210, 243, 93, 21});
+    const struct {
+        QLineEdit** edit;
+        const char* name;
+        const char* caption;
+        const char* text;
+    } regulator[6] = {
+        {&EregSk, "EregSk", "k [-]:", "0.022"},    {&EregSti, "EregSti", "Ti [s]:", "0.6"},
+        {&EregStd, "EregStd", "Td [s]:", "0.025"}, {&EregSbeta, "EregSbeta", "beta [-]:", "1"},
+        {&EregStt, "EregStt", "Tt [s]:", "0.1"},   {&EregSn, "EregSn", "N [s]:", "1"}};
+    for (int i = 0; i < 6; ++i) {
+        const int x = 10 + 100 * (i % 3), y = 186 + 42 * (i / 3);
+        label(GroupBox2, regulator[i].caption, x, y);
+        *regulator[i].edit =
+            edit(GroupBox2, regulator[i].name, regulator[i].text, {x, y + 15, 93, 21});
+    }
     anchors->add(GroupBox2, LEFT | BOTTOM);
 
     TimerPulser = new QTimer(this);
@@ -347,24 +350,23 @@ void TMForm::CreateControls() {
     // and the tuning rows Kkrit * zn_k = K, Tkrit * zn_Ti = Ti, Tkrit * zn_Td = Td.
     GBarx = group(client, "GBarx", "        Neuro-ARX system model:", {8, 505, 800, 122});
     CBarxEnab = check(GBarx, "CBarxEnab", "", true, {10, 0, 16, 16});
-    STarxB1 = coefficient(GBarx, "STarxB1", 38, 20);
-    label(GBarx, "*z^-1 +", 98, 22);
-    STarxB2 = coefficient(GBarx, "STarxB2", 140, 20);
-    label(GBarx, "*z^-2 +", 200, 22);
-    STarxB3 = coefficient(GBarx, "STarxB3", 242, 20);
-    label(GBarx, "*z^-3", 302, 22);
+    // One row of the fraction: three coefficients, each followed by its power of z^-1.
+    const auto coefficient_row = [this](int y, std::array<QLabel**, 3> labels,
+                                        std::array<const char*, 3> names) {
+        const char* const powers[3] = {"*z^-1 +", "*z^-2 +", "*z^-3"};
+        for (int i = 0; i < 3; ++i) {
+            *labels[i] = coefficient(GBarx, names[i], 38 + 102 * i, y);
+            label(GBarx, powers[i], 98 + 102 * i, y + 2);
+        }
+    };
+    coefficient_row(20, {&STarxB1, &STarxB2, &STarxB3}, {"STarxB1", "STarxB2", "STarxB3"});
     Shape1 = make<QFrame>(GBarx, "Shape1", {10, 42, 322, 1});
     Shape1->setAutoFillBackground(true);
     QPalette line = Shape1->palette();
     line.setColor(QPalette::Window, Qt::black);
     Shape1->setPalette(line);
     label(GBarx, "1  +", 12, 48);
-    STarxA1 = coefficient(GBarx, "STarxA1", 38, 46);
-    label(GBarx, "*z^-1 +", 98, 48);
-    STarxA2 = coefficient(GBarx, "STarxA2", 140, 46);
-    label(GBarx, "*z^-2 +", 200, 48);
-    STarxA3 = coefficient(GBarx, "STarxA3", 242, 46);
-    label(GBarx, "*z^-3", 302, 48);
+    coefficient_row(46, {&STarxA1, &STarxA2, &STarxA3}, {"STarxA1", "STarxA2", "STarxA3"});
     BtnArxRst = button(GBarx, "BtnArxRst", "Reset ARX model", {10, 70, 160, 23});
     BtnArxClipTf = button(GBarx, "BtnArxClipTf", "Copy to clipboard", {174, 70, 160, 23});
     BtnArxTrace = toggle(GBarx, "BtnArxTrace", "Show prediction", true, {10, 95, 160, 23});

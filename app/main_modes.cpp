@@ -43,29 +43,27 @@ void TMForm::RBautoClick() {
     SBtestChange();
 }
 
-void TMForm::RBautoPClick() {
+// The three generator modes: automatic operation, the timer on, the set-point from the bar.
+void TMForm::StartGenerator(int mode) {
     reg_set_manual(0, 0.0);
-    GenMode = 0;
+    GenMode = mode;
     TimerPulser->start();
     EregPperChange();
     SBtestChange();
 }
 
+void TMForm::RBautoPClick() {
+    StartGenerator(0);
+}
+
+// The stepper restarts its staircase each time it is chosen.
 void TMForm::RBautoSClick() {
-    reg_set_manual(0, 0.0);
-    GenMode = 1;
     GenStep = 0;
-    TimerPulser->start();
-    EregPperChange();
-    SBtestChange();
+    StartGenerator(1);
 }
 
 void TMForm::RBautoRClick() {
-    reg_set_manual(0, 0.0);
-    GenMode = 2;
-    TimerPulser->start();
-    EregPperChange();
-    SBtestChange();
+    StartGenerator(2);
 }
 
 // The pulser ticks twice per period (low half, high half); the other generators once.

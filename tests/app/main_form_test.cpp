@@ -353,28 +353,37 @@ class MainFormTest : public QObject {
         QCOMPARE(reg_get_state()->k.load(), k);
     }
 
-    void separatorTypedUnderPointLocale() {
-        TMForm& f = shown();
-        f.EregSk->clear();
-        QTest::keyClicks(f.EregSk, "0,022");
-        QCOMPARE(f.EregSk->text(), QString("0.022"));
-        enter(f.EregSk);
-        QCOMPARE(f.EregSk->text(), QString("0.0220"));
-        QCOMPARE(reg_get_state()->k.load(), 0.022);
+    void separatorTyped_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("typing");
+        QTest::addColumn<QString>("applied_text");
+        QTest::addColumn<double>("applied");
+        const QLocale german(QLocale::German, QLocale::Germany);
+        QTest::newRow("comma, point locale") << QLocale::c() << "0,022"
+                                             << "0.022"
+                                             << "0.0220" << 0.022;
+        QTest::newRow("point, comma locale") << german << "0.5"
+                                             << "0,5"
+                                             << "0,5000" << 0.5;
+        QTest::newRow("comma, comma locale") << german << "1,25"
+                                             << "1,25"
+                                             << "1,2500" << 1.25;
     }
-
-    void separatorTypedUnderCommaLocale() {
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    void separatorTyped() {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, typed);
+        QFETCH(QString, typing);
+        QFETCH(QString, applied_text);
+        QFETCH(double, applied);
+        QLocale::setDefault(locale);
         TMForm& f = shown();
         f.EregSk->clear();
-        QTest::keyClicks(f.EregSk, "0.5");
-        QCOMPARE(f.EregSk->text(), QString("0,5"));
+        QTest::keyClicks(f.EregSk, typed);
+        QCOMPARE(f.EregSk->text(), typing);
         enter(f.EregSk);
-        QCOMPARE(f.EregSk->text(), QString("0,5000"));
-        QCOMPARE(reg_get_state()->k.load(), 0.5);
-        f.EregSti->setText("1.25"); // a point is read under a comma locale too
-        enter(f.EregSti);
-        QCOMPARE(f.EregSti->text(), QString("1,2500"));
+        QCOMPARE(f.EregSk->text(), applied_text);
+        QCOMPARE(reg_get_state()->k.load(), applied);
     }
 
     void enterKeyIsSwallowed() {
