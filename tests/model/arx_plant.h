@@ -3,6 +3,7 @@
 // fed with random duty steps (a new duty in 0..1 held for one to three periods).
 #pragma once
 
+#include <limits>
 #include <random>
 
 struct Arx_plant {
@@ -37,6 +38,12 @@ inline void arx_plant_step(Arx_plant& plant, double* u, double* y) {
     plant.phi[3] = -output;
     *u = plant.duty;
     *y = output;
+}
+
+// Holds the duty from now on (no more random steps).
+inline void arx_plant_hold(Arx_plant& plant, double duty) {
+    plant.duty = duty;
+    plant.hold = std::numeric_limits<int>::max();
 }
 
 // Poles 0.7, 0.5 and 0.3, zero at -0.6, static gain about 30 rev/s per unit duty.

@@ -1,5 +1,6 @@
-// Online learning: bit-for-bit against a plain reading of the learning step, its limits and
-// edge cases, identification of a known plant, and finiteness under absurd data.
+// Online learning: bit-for-bit against a plain reading of the learning step (also through
+// underflow), its limits and edge cases, identification of a known plant, and finiteness under
+// absurd data.
 #include "control/sys_model.h"
 #include "tests/model/arx_plant.h"
 
@@ -192,6 +193,38 @@ TEST_F(ModelLearning, IdenticalToThePlainReading) {
         Arx_plant plant = arx_plant_make(ARX_PLANT_MOTOR, c.noise, 3);
         ASSERT_NO_FATAL_FAILURE(run_both(reference, plant, c.calls));
     }
+}
+
+// The duty switched off: the output falls tenfold per call into the subnormal range and to 0,
+// so the store mixes rows whose products underflow with ordinary ones until its curvature
+// underflows too. Subnormal arithmetic must give what the plain reading gives (no flush to
+// zero), and once the curvature is 0 the iterations stop without a step.
+TEST_F(ModelLearning, OutputDecayingThroughUnderflowMatchesThePlainReadingAndStops) {
+    settings = {200, 10, 0.0, 1};
+    start(settings);
+    Reference_model reference(200);
+    constexpr double DOUBLE_POLE_AT_TENTH[6] = {0.0, 1.0, 0.5, -0.2, 0.01, 0.0};
+    Arx_plant plant = arx_plant_make(DOUBLE_POLE_AT_TENTH, 0.0, 21);
+    ASSERT_NO_FATAL_FAILURE(run_both(reference, plant, 300));
+    arx_plant_hold(plant, 0.0);
+    bool subnormal_output = false;
+    for (int n = 0; n < 400; ++n) {
+        double u, y;
+        arx_plant_step(plant, &u, &y);
+        subnormal_output = subnormal_output || std::fpclassify(y) == FP_SUBNORMAL;
+        ASSERT_NO_FATAL_FAILURE(step_both(reference, u, y)) << "call " << n;
+    }
+    ASSERT_TRUE(subnormal_output) << "the output never reached the subnormal range";
+    ASSERT_EQ(reference.learn_cycles, 1) << "the curvature has not underflowed yet";
+    double stopped[6];
+    arx_get_model(nullptr, stopped, nullptr, nullptr, nullptr);
+    for (int n = 0; n < 250; ++n) {
+        const Call c = call_model(plant);
+        ASSERT_EQ(c.learn_cycles, 1) << "call " << n;
+        ASSERT_TRUE(std::equal(c.model, c.model + 6, stopped)) << "call " << n;
+    }
+    for (int i = 1; i < 6; ++i)
+        EXPECT_NEAR(stopped[i], DOUBLE_POLE_AT_TENTH[i], 0.02) << "coefficient " << i;
 }
 
 TEST_F(ModelLearning, NoLearningInTheFirstTwelveCallsAfterAReset) {
