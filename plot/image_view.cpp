@@ -7,6 +7,8 @@
 TImage::TImage(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setToolTip("Double click to export.");
+    // The bitmap covers the widget, so the group box behind it need not be repainted.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 QImage& TImage::fitImage() {
@@ -27,6 +29,7 @@ QImage& TImage::fitRaster() {
 
 void TImage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (bitmap.width() < width() || bitmap.height() < height()) painter.fillRect(rect(), Qt::black);
     painter.drawImage(0, 0, bitmap);
 }
 
