@@ -5,10 +5,12 @@
 
 namespace {
 
-Pwm_state state;
-
 constexpr int32_t period_units = 8192; // phase units in one PWM period
 constexpr int32_t mid_level = 128;
+
+// Both levels start at the mid level: until the first duty the output is silence. Levels of 0
+// would put a DC step on the AC-coupled line that switches the driver on at Start.
+Pwm_state state{{0}, 0, {period_units / 2}, 0, {mid_level}, {mid_level}, {0}};
 
 // What one refill uses, read once so the buffer is written with one consistent set.
 struct Wave {
