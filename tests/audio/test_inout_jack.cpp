@@ -36,16 +36,6 @@ int on_output(int32_t code, uint8_t* data, int32_t frames, int32_t rate) {
     return 0;
 }
 
-int jack_device(int kind) {
-    int counts[2];
-    io_get_num_devs(&counts[0], &counts[1]);
-    char host[64];
-    for (int i = 0; i < counts[kind]; i++)
-        if (wave_dev_host_api(kind, i, host, sizeof host) == WAVE_OK && std::strstr(host, "JACK"))
-            return i;
-    return -1;
-}
-
 int entries(const char* dir) {
     int n = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {

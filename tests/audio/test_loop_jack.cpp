@@ -243,16 +243,6 @@ std::string expected_feeds(jack_client_t* jack, const std::string& from, const s
 
 // ---- the engine ----
 
-int jack_device(int kind) {
-    int counts[2];
-    io_get_num_devs(&counts[0], &counts[1]);
-    char host[64];
-    for (int i = 0; i < counts[kind]; i++)
-        if (wave_dev_host_api(kind, i, host, sizeof host) == WAVE_OK && std::strstr(host, "JACK"))
-            return i;
-    return -1;
-}
-
 class Loop_on_jack : public ::testing::Test {
   protected:
     int jack_in = -1;

@@ -5,7 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <thread>
+
+#include "audio/vantor_inout.h"
+#include "audio/wave_device.h"
 
 enum { LOG_SIZE = 256 };
 
@@ -52,4 +56,15 @@ template <class Done> bool wait_until(Done done, int seconds = 30) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// Index of the first device of `kind` (0 input, 1 output) on the JACK host API, or -1.
+inline int jack_device(int kind) {
+    int counts[2];
+    io_get_num_devs(&counts[0], &counts[1]);
+    char host[64];
+    for (int i = 0; i < counts[kind]; i++)
+        if (wave_dev_host_api(kind, i, host, sizeof host) == WAVE_OK && std::strstr(host, "JACK"))
+            return i;
+    return -1;
 }
