@@ -66,12 +66,16 @@ int io_get_buffer_size(int32_t* size) {
 
 // ---- notifications ----
 
-static void io_clear_bookkeeping(Wave_hdr* hdr) {
+// Hands a buffer (back) to the device with its bookkeeping cleared and counts it as queued.
+static void io_queue(Wave_dev* dev, Wave_hdr* hdr, std::atomic<int32_t>& queued) {
     hdr->user = 0;
     hdr->flags = 0;
     hdr->loops = 0;
     hdr->next = nullptr;
     hdr->reserved = 0;
+    wave_prepare_header(dev, hdr);
+    wave_add_buffer(dev, hdr);
+    queued.fetch_add(1);
 }
 
 static void io_in_notify(Wave_dev* dev, int32_t message, void*, Wave_hdr* hdr) {
@@ -86,10 +90,7 @@ static void io_in_notify(Wave_dev* dev, int32_t message, void*, Wave_hdr* hdr) {
     if (io.in_callback)
         io.in_callback(message, hdr->data, static_cast<int32_t>(hdr->bytes_recorded / 2),
                        io.sample_rate);
-    io_clear_bookkeeping(hdr);
-    wave_prepare_header(dev, hdr);
-    wave_add_buffer(dev, hdr);
-    io.in_queued.fetch_add(1);
+    io_queue(dev, hdr, io.in_queued);
 }
 
 static void io_out_refill(Wave_dev* dev, Wave_hdr* hdr) {
@@ -98,10 +99,7 @@ static void io_out_refill(Wave_dev* dev, Wave_hdr* hdr) {
     if (io.stop.load()) return;
     hdr->buffer_length = static_cast<uint32_t>(io.out_bytes);
     if (io.out_callback) io.out_callback(IO_OUT_DONE, hdr->data, io.out_bytes / 2, io.sample_rate);
-    io_clear_bookkeeping(hdr);
-    wave_prepare_header(dev, hdr);
-    wave_add_buffer(dev, hdr);
-    io.out_queued.fetch_add(1);
+    io_queue(dev, hdr, io.out_queued);
 }
 
 // Above normal where the OS lets this process raise it; kept as it is otherwise.
@@ -152,11 +150,8 @@ static int io_open_input(int in_dev, const Wave_format* format) {
     if (!io.in_hdr) return 2;
     if (wave_in_open(&io.in_dev, in_dev, format, io_in_notify, nullptr) != WAVE_OK) return 3;
     for (int i = 0; i < IO_IN_BUFFERS; i++) {
-        Wave_hdr* hdr = &io.in_hdr[i];
-        io_point_header(hdr, io.in_mem + i * io.in_bytes, io.in_bytes);
-        wave_prepare_header(io.in_dev, hdr);
-        wave_add_buffer(io.in_dev, hdr);
-        io.in_queued.fetch_add(1);
+        io_point_header(&io.in_hdr[i], io.in_mem + i * io.in_bytes, io.in_bytes);
+        io_queue(io.in_dev, &io.in_hdr[i], io.in_queued);
     }
     return 0;
 }
@@ -184,11 +179,8 @@ static int io_open_output(int out_dev, const Wave_format* format) {
         io_point_header(&io.out_hdr[i], io.out_mem + i * io.out_bytes, io.out_bytes);
     io.out_hdr[0].buffer_length = static_cast<uint32_t>(first_bytes);
     wave_out_pause(io.out_dev);
-    for (int i = 0; i < IO_OUT_BUFFERS; i++) {
-        wave_prepare_header(io.out_dev, &io.out_hdr[i]);
-        wave_add_buffer(io.out_dev, &io.out_hdr[i]);
-        io.out_queued.fetch_add(1);
-    }
+    for (int i = 0; i < IO_OUT_BUFFERS; i++)
+        io_queue(io.out_dev, &io.out_hdr[i], io.out_queued);
     return 0;
 }
 
