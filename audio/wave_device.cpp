@@ -2,6 +2,8 @@
 // bookkeeping, the hand-over rings and the notification thread of every open device.
 #include "audio/wave_backend.h"
 
+#include "audio/vantor_inout.h" // the notification codes, passed on unchanged
+
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -141,15 +143,6 @@ void wave_silence(uint8_t* data, int32_t frames) {
 
 // ---- notification thread of an open device ----
 
-enum : int32_t {
-    WAVE_IN_OPEN = 958,
-    WAVE_IN_CLOSE = 959,
-    WAVE_IN_DATA = 960,
-    WAVE_OUT_OPEN = 955,
-    WAVE_OUT_CLOSE = 956,
-    WAVE_OUT_DONE = 957,
-};
-
 static void wave_deliver(Wave_dev* dev, int32_t in_code, int32_t out_code, Wave_hdr* hdr) {
     if (dev->kind == WAVE_KIND_IN) {
         dev->proc(dev, in_code, dev->user, hdr);
@@ -160,19 +153,19 @@ static void wave_deliver(Wave_dev* dev, int32_t in_code, int32_t out_code, Wave_
 }
 
 static void wave_notifier_main(Wave_dev* dev) {
-    wave_deliver(dev, WAVE_IN_OPEN, WAVE_OUT_OPEN, nullptr);
+    wave_deliver(dev, IO_IN_OPEN, IO_OUT_OPEN, nullptr);
     for (;;) {
         dev->wake.acquire();
         while (Wave_hdr* hdr = wave_ring_pop(&dev->done)) {
             hdr->flags = (hdr->flags & ~WAVE_HDR_INQUEUE) | WAVE_HDR_DONE;
             dev->queued.fetch_sub(1);
-            wave_deliver(dev, WAVE_IN_DATA, WAVE_OUT_DONE, hdr);
+            wave_deliver(dev, IO_IN_DATA, IO_OUT_DONE, hdr);
             dev->handled.fetch_add(1, std::memory_order_release);
             dev->handled.notify_all();
         }
         if (dev->closing.load()) break;
     }
-    wave_deliver(dev, WAVE_IN_CLOSE, WAVE_OUT_CLOSE, nullptr);
+    wave_deliver(dev, IO_IN_CLOSE, IO_OUT_CLOSE, nullptr);
 }
 
 // ---- operations ----
