@@ -227,7 +227,6 @@ static int sim_start_run(int32_t rate) {
     Motor_params params;
     sim_device_params(&params);
     if (motor_sim_init(&sim.plant, &params, rate) != 0) return WAVE_ERR_BADFORMAT;
-    motor_sim_set_load(&sim.plant, sim.load.load());
     sim.rate = rate;
     sim.quit = false;
     sim.lockstep = sim.virtual_time.load() != 0;
