@@ -244,10 +244,11 @@ double gradient_curvature(const double g[6], const double R[6][6]) {
 
 // Caller holds store_lock. previous_error is kept when the first iteration cannot be evaluated.
 Learn_result learn(const Step_settings& settings, double previous_error) {
+    if (settings.cycles <= 0) return {0.0, settings.cycles};
     const int rows = arx.filled;
     double R[6][6];
     build_gram(rows, R);
-    double err = settings.cycles > 0 ? previous_error : 0.0;
+    double err = previous_error;
     int c = 0;
     for (; c < settings.cycles; ++c) {
         double g[6];
