@@ -432,8 +432,8 @@ void cubic_roots(double a, double b, double c, double d, Complex roots[3]) {
     if (H > 0) {
         const double S = real_cbrt(-G * 0.5 + std::sqrt(H));
         const double U = real_cbrt(-G * 0.5 - std::sqrt(H));
-        roots[0] = {S + U - b / (3 * a), 0.0};
-        roots[1] = {-(S + U) * 0.5 - b / (3 * a), (S - U) * ARX_SQRT3 * 0.5};
+        roots[0] = {S + U + P, 0.0};
+        roots[1] = {-(S + U) * 0.5 + P, (S - U) * ARX_SQRT3 * 0.5};
         roots[2] = {roots[1].re, -roots[1].im};
         return;
     }
@@ -453,7 +453,7 @@ void cubic_roots(double a, double b, double c, double d, Complex roots[3]) {
     const double L = -J;
     const double M = std::cos(K / 3);
     const double N = ARX_SQRT3 * std::sin(K / 3);
-    roots[0] = {2 * J * std::cos(K / 3) - b / (3 * a), 0.0};
+    roots[0] = {2 * J * M + P, 0.0};
     roots[1] = {L * (M + N) + P, 0.0};
     roots[2] = {L * (M - N) + P, 0.0};
 }
