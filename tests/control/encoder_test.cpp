@@ -1,4 +1,5 @@
 #include "control/encoder.h"
+#include "tests/control/bad_buffer_case.h"
 #include "tests/control/signal_reference.h"
 
 #include <gtest/gtest.h>
@@ -177,17 +178,10 @@ TEST(Encoder, ZeroFramesKeepLastAndGiveZeroSpeed) {
     EXPECT_EQ(enc().last[1], last[1]);
 }
 
-struct Bad_process_case {
-    const char* name;
-    bool data;
-    int frames;
-    int rate;
-};
-
-class EncoderBadProcess : public testing::TestWithParam<Bad_process_case> {};
+class EncoderBadProcess : public testing::TestWithParam<Bad_buffer_case> {};
 
 TEST_P(EncoderBadProcess, ReturnsOneAndChangesNothing) {
-    const Bad_process_case& c = GetParam();
+    const Bad_buffer_case& c = GetParam();
     ASSERT_EQ(enc_init(2, 24, 16), 0);
     for (int b = 0; b < 2; ++b)
         ASSERT_EQ(process(make_buffer(b * 3360, 3360, square(480, 0), square(480, 120)), 48000), 0);
@@ -205,11 +199,11 @@ TEST_P(EncoderBadProcess, ReturnsOneAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, EncoderBadProcess,
-                         testing::Values(Bad_process_case{"NoData", false, 64, 48000},
-                                         Bad_process_case{"NegativeFrames", true, -1, 48000},
-                                         Bad_process_case{"ZeroRate", true, 64, 0},
-                                         Bad_process_case{"NegativeRate", true, 64, -48000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::Values(Bad_buffer_case{"NoData", false, 64, 48000},
+                                         Bad_buffer_case{"NegativeFrames", true, -1, 48000},
+                                         Bad_buffer_case{"ZeroRate", true, 64, 0},
+                                         Bad_buffer_case{"NegativeRate", true, 64, -48000}),
+                         bad_buffer_case_name);
 
 TEST(Encoder, GetStateWithoutPlaceReturnsOne) {
     EXPECT_EQ(enc_get_state(nullptr), 1);

@@ -1,4 +1,5 @@
 #include "control/pwm.h"
+#include "tests/control/bad_buffer_case.h"
 #include "tests/control/signal_reference.h"
 
 #include <gtest/gtest.h>
@@ -192,18 +193,11 @@ INSTANTIATE_TEST_SUITE_P(Rates, PwmAtOrAboveRate,
                                          Fast_case{16000, 8000}, Fast_case{2000000, 44100},
                                          Fast_case{-480, 48000}));
 
-struct Bad_generate_case {
-    const char* name;
-    bool data;
-    int frames;
-    int rate;
-};
-
-class PwmBadGenerate : public testing::TestWithParam<Bad_generate_case> {};
+class PwmBadGenerate : public testing::TestWithParam<Bad_buffer_case> {};
 
 // A refused call leaves the phase where it was: the wave runs on as if it never happened.
 TEST_P(PwmBadGenerate, ReturnsOneAndKeepsThePhase) {
-    const Bad_generate_case& c = GetParam();
+    const Bad_buffer_case& c = GetParam();
     pwm_init();
     pwm_set_freq(480);
     pwm_set_duty(0.4);
@@ -220,11 +214,11 @@ TEST_P(PwmBadGenerate, ReturnsOneAndKeepsThePhase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, PwmBadGenerate,
-                         testing::Values(Bad_generate_case{"NoData", false, 8, 48000},
-                                         Bad_generate_case{"NegativeFrames", true, -8, 48000},
-                                         Bad_generate_case{"ZeroRate", true, 8, 0},
-                                         Bad_generate_case{"NegativeRate", true, 8, -48000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::Values(Bad_buffer_case{"NoData", false, 8, 48000},
+                                         Bad_buffer_case{"NegativeFrames", true, -8, 48000},
+                                         Bad_buffer_case{"ZeroRate", true, 8, 0},
+                                         Bad_buffer_case{"NegativeRate", true, 8, -48000}),
+                         bad_buffer_case_name);
 
 TEST(Pwm, ZeroFramesWriteNothing) {
     Buffer b(4, 0x55);
