@@ -48,3 +48,6 @@ inline void arx_plant_hold(Arx_plant& plant, double duty) {
 
 // Poles 0.7, 0.5 and 0.3, zero at -0.6, static gain about 30 rev/s per unit duty.
 constexpr double ARX_PLANT_MOTOR[6] = {0.0, 2.0, 1.2, -1.5, 0.71, -0.105};
+
+// The coefficients arx_reset sets: b2 = 1, all else 0.
+constexpr double ARX_RESET_MODEL[6] = {0.0, 1.0, 0.0, 0.0, 0.0, 0.0};

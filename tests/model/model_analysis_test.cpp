@@ -1,6 +1,7 @@
 // Critical gain and tuning, roots, static gain, responses and transfer-function text of the
 // model, on the worked examples and on cases built to reach each branch.
 #include "control/sys_model.h"
+#include "tests/model/arx_plant.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr double WORKED[6] = {0.0, 0.05, 0.02, -1.2, 0.35, 0.0};
-constexpr double RESET[6] = {0.0, 1.0, 0.0, 0.0, 0.0, 0.0};
 constexpr double TOLERANCE = 1e-12;
 
 class ModelAnalysis : public ::testing::Test {
@@ -224,7 +224,7 @@ TEST(ModelRoots, ModelPolesAndZeros) {
         double zero;
     };
     const Case cases[] = {{WORKED, {{0.7, 0}, {0, 0}, {0.5, 0}}, 1, -0.4},
-                          {RESET, {{0, 0}, {0, 0}, {0, 0}}, 1, 0.0}};
+                          {ARX_RESET_MODEL, {{0, 0}, {0, 0}, {0, 0}}, 1, 0.0}};
     for (const Case& c : cases) {
         Complex poles[3], zeros[3];
         int pole_count = -1, zero_count = -1;
@@ -379,8 +379,8 @@ TEST(ModelResponse, StepAndImpulseOfTheWorkedModels) {
         {WORKED, 1, 1.0, {0, 0, 0.05, 0.13, 0.2085, 0.2747, 0.326665}},
         {WORKED, 2, 1.0, {0, 0, 0.05, 0.08, 0.0785, 0.0662}},
         {WORKED, 1, 2.0, {0, 0, 0.1, 0.26, 0.417, 0.5494, 0.65333}},
-        {RESET, 1, 1.0, {0, 0, 1, 1, 1, 1}},
-        {RESET, 2, 1.0, {0, 0, 1, 0, 0, 0}},
+        {ARX_RESET_MODEL, 1, 1.0, {0, 0, 1, 1, 1, 1}},
+        {ARX_RESET_MODEL, 2, 1.0, {0, 0, 1, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         std::vector<double> out(c.expected.size(), -7);

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr double RESET[6] = {0.0, 1.0, 0.0, 0.0, 0.0, 0.0};
-
 // The learning step read plainly: one loop per sum, rows in order, no blocks.
 struct Reference_model {
     int capacity;
@@ -237,7 +235,7 @@ TEST_F(ModelLearning, NoLearningInTheFirstTwelveCallsAfterAReset) {
     arx_reset(1);
     for (int n = 1; n <= 13; ++n) {
         const Call c = call_model(plant);
-        const bool learnt = !std::equal(c.model, c.model + 6, RESET);
+        const bool learnt = !std::equal(c.model, c.model + 6, ARX_RESET_MODEL);
         EXPECT_EQ(learnt, n == 13) << "call " << n;
         EXPECT_EQ(c.learn_cycles == before.learn_cycles && c.learn_error == before.learn_error,
                   n < 13);
@@ -271,7 +269,7 @@ TEST_F(ModelLearning, ThresholdAboveTheFirstErrorMakesExactlyOneIteration) {
         for (int i = 0; i < 6; ++i)
             ASSERT_TRUE(same_bits(c.model[i], one_iteration.theta[i]));
     }
-    EXPECT_FALSE(std::equal(one_iteration.theta, one_iteration.theta + 6, RESET));
+    EXPECT_FALSE(std::equal(one_iteration.theta, one_iteration.theta + 6, ARX_RESET_MODEL));
 }
 
 TEST_F(ModelLearning, IterationLimitAndNoIterations) {
@@ -292,7 +290,7 @@ TEST_F(ModelLearning, AllZeroStoreStopsWithoutAStep) {
     start({50, 50, 0.001, 1});
     for (int n = 0; n < 20; ++n) {
         const Call c = call_model(0.0, 0.0);
-        EXPECT_TRUE(std::equal(c.model, c.model + 6, RESET));
+        EXPECT_TRUE(std::equal(c.model, c.model + 6, ARX_RESET_MODEL));
         if (n >= 12) {
             EXPECT_EQ(c.learn_cycles, 1);
             EXPECT_EQ(c.learn_error, 0.0);
@@ -306,7 +304,7 @@ TEST_F(ModelLearning, StoreBelowTwelveRowsNeverLearns) {
         Arx_plant plant = arx_plant_make(ARX_PLANT_MOTOR, 0.5, 8);
         for (int n = 0; n < 100; ++n) {
             const Call c = call_model(plant);
-            ASSERT_TRUE(std::equal(c.model, c.model + 6, RESET));
+            ASSERT_TRUE(std::equal(c.model, c.model + 6, ARX_RESET_MODEL));
             ASSERT_EQ(c.learn_cycles, 0);
         }
     }
@@ -365,14 +363,14 @@ TEST_F(ModelLearning, SetupWithTheSameCapacityChangesNothing) {
     ASSERT_EQ(arx_setup(200, 0.0), 0);
     ASSERT_NO_FATAL_FAILURE(run_both(reference, plant, 30));
     double critical[2];
-    arx_find_critical(RESET, critical, nullptr);
+    arx_find_critical(ARX_RESET_MODEL, critical, nullptr);
     EXPECT_NEAR(critical[1], 0.1, 1e-15) << "Ts kept";
 
     // A new capacity resets the model and empties the store.
     ASSERT_EQ(arx_setup(100, 0.0), 0);
     double model[6];
     arx_get_model(nullptr, model, nullptr, nullptr, nullptr);
-    EXPECT_TRUE(std::equal(model, model + 6, RESET));
+    EXPECT_TRUE(std::equal(model, model + 6, ARX_RESET_MODEL));
     settings.patterns = 100;
     Reference_model fresh(100); // the learning figures stay until learning runs again
     arx_get_model(nullptr, nullptr, nullptr, &fresh.learn_error, &fresh.learn_cycles);

@@ -13,14 +13,12 @@
 
 namespace {
 
-constexpr double RESET[6] = {0.0, 1.0, 0.0, 0.0, 0.0, 0.0};
-
 // The published critical values are those of the published model (or, right after a reset,
 // the model is the reset one and the analysis follows with the next step).
 void expect_consistent_reading() {
     double model[6], critical[2];
     arx_get_model(nullptr, model, critical, nullptr, nullptr);
-    if (std::equal(model, model + 6, RESET)) return;
+    if (std::equal(model, model + 6, ARX_RESET_MODEL)) return;
     double expected[2];
     ASSERT_EQ(arx_find_critical(model, expected, nullptr), 0);
     ASSERT_EQ(critical[0], expected[0]);
