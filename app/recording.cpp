@@ -43,15 +43,10 @@ void rec_write_line(FILE* file, const double (&values)[5]) {
     std::fwrite(line, 1, static_cast<size_t>(at - line), file);
 }
 
-void rec_close_file() {
-    FILE* file = rec_file.exchange(nullptr);
-    if (file != nullptr) std::fclose(file);
-}
-
 // A new recording always starts a new file: whatever is open is closed, "rec.csv" truncated.
 void rec_begin() {
     rec_time = 0.0;
-    rec_close_file();
+    rec_close();
     FILE* file = std::fopen(rec_path.c_str(), "wb");
     if (file == nullptr) {
         rec_failed.store(1);
@@ -67,9 +62,6 @@ void rec_set_path(const std::string& dir) {
     rec_path = (std::filesystem::path(dir) / "rec.csv").string();
 }
 
-// Down: any state becomes a start request. Up: a pending start request or a running
-// recording becomes a stop request, so a button that is up never leaves a recording running
-// or about to start; an idle recording stays idle.
 void rec_button(int down) {
     if (down != 0) {
         rec_state.store(REC_START_REQUEST);
@@ -88,7 +80,7 @@ void rec_step(double u, double w, double y, double y_pred) {
     if (state == REC_START_REQUEST) {
         if (rec_state.compare_exchange_strong(state, REC_RECORDING)) rec_begin();
     } else if (state == REC_STOP_REQUEST) {
-        if (rec_state.compare_exchange_strong(state, REC_IDLE)) rec_close_file();
+        if (rec_state.compare_exchange_strong(state, REC_IDLE)) rec_close();
     }
     FILE* file = rec_file.load();
     if (file == nullptr || rec_state.load() != REC_RECORDING) return;
@@ -101,7 +93,8 @@ void rec_step(double u, double w, double y, double y_pred) {
 }
 
 void rec_close() {
-    rec_close_file();
+    FILE* file = rec_file.exchange(nullptr);
+    if (file != nullptr) std::fclose(file);
 }
 
 int rec_take_failure() {
