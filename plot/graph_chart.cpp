@@ -14,10 +14,6 @@ constexpr int TRACES = 4;
 constexpr int32_t INITIAL_CAPACITY = 1024;
 constexpr int32_t MAX_RATE = 4;
 
-bool has_rings(const Graph_chart* chart) {
-    return std::all_of(chart->trace, chart->trace + TRACES, [](double* t) { return t; });
-}
-
 void release_rings(Graph_chart* chart) {
     for (double*& ring : chart->trace) {
         delete[] ring;
@@ -57,9 +53,10 @@ bool grow_rings(Graph_chart* chart, int32_t points) {
     return true;
 }
 
+// The rings exist exactly while capacity is above 0: init, free and a failed init or growth
+// keep the two together.
 bool valid_trace(const Graph_chart* chart, int trace_no) {
-    return chart != nullptr && trace_no >= 0 && trace_no < TRACES && has_rings(chart) &&
-           chart->capacity > 0;
+    return chart != nullptr && trace_no >= 0 && trace_no < TRACES && chart->capacity > 0;
 }
 
 int32_t previous(int32_t index, int32_t capacity) {
