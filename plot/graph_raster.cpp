@@ -40,7 +40,8 @@ void raster_grid(const Raster& raster, double column_start) {
 
 void raster_run(const Raster& raster, int column, int row_a, int row_b, uint32_t colour) {
     const uint32_t word = raster_word(colour);
-    uint32_t* pixel = raster.row(std::min(row_a, row_b)) + column;
-    for (int r = std::min(row_a, row_b); r <= std::max(row_a, row_b); ++r, pixel += raster.stride)
+    const auto [top, bottom] = std::minmax(row_a, row_b);
+    uint32_t* pixel = raster.row(top) + column;
+    for (int r = top; r <= bottom; ++r, pixel += raster.stride)
         *pixel = word;
 }
