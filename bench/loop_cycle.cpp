@@ -11,15 +11,10 @@
 
 namespace {
 
-double thread_cpu_seconds() {
+// CLOCK_THREAD_CPUTIME_ID: the calling thread; CLOCK_PROCESS_CPUTIME_ID: all threads.
+double cpu_seconds(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-double process_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
@@ -31,13 +26,13 @@ void BM_loop_speed(benchmark::State& state) {
     settings.w = 25.0;
     constexpr int64_t STEPS = 286; // 20 s at 70 ms
     double simulated = 0.0;
-    const double cpu_start = process_cpu_seconds();
+    const double cpu_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     for (auto _ : state) {
         loop_run(settings, STEPS);
         simulated += static_cast<double>(loop_rig::steps.load()) * settings.period_ms * 1e-3;
     }
     state.counters["sim_per_wall"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
-    state.counters["sim_per_cpu"] = simulated / (process_cpu_seconds() - cpu_start);
+    state.counters["sim_per_cpu"] = simulated / (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_start);
     arx_free();
     graph_wave_free();
 }
@@ -54,12 +49,12 @@ struct Step_clock {
 };
 
 void clock_before(void* user) {
-    static_cast<Step_clock*>(user)->started = thread_cpu_seconds();
+    static_cast<Step_clock*>(user)->started = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 void clock_after(int64_t step, void* user) {
     Step_clock* clock = static_cast<Step_clock*>(user);
-    const double spent = thread_cpu_seconds() - clock->started;
+    const double spent = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - clock->started;
     if (step < clock->from_step) return;
     clock->total += spent;
     clock->worst = std::max(clock->worst, spent);
