@@ -12,6 +12,7 @@
 
 #include "app/main_form.h"
 #include "app/number_format.h"
+#include "audio/vantor_inout.h"
 #include "control/encoder.h"
 #include "control/pwm.h"
 #include "control/regulator.h"
@@ -19,10 +20,6 @@
 #include "plot/image_view.h"
 
 namespace {
-
-constexpr int CODE_INPUT_OPENED = 958;
-constexpr int CODE_INPUT_CLOSED = 959;
-constexpr int CODE_INPUT_FILLED = 960;
 
 constexpr uint32_t COLOUR_Y = 0x00EE00;
 constexpr uint32_t COLOUR_W = 0xEE3300;
@@ -82,9 +79,9 @@ void show_limit(QLineEdit* indicator, bool clamped) {
 } // namespace
 
 void TMForm::RefreshView(int code) {
-    if (code == CODE_INPUT_OPENED) ShowStatus(1, QStringLiteral(" Vantor opened ..."));
-    if (code == CODE_INPUT_CLOSED) ShowStatus(1, QStringLiteral(" Vantor closed ..."));
-    if (code != CODE_INPUT_FILLED) return;
+    if (code == IO_IN_OPEN) ShowStatus(1, QStringLiteral(" Vantor opened ..."));
+    if (code == IO_IN_CLOSE) ShowStatus(1, QStringLiteral(" Vantor closed ..."));
+    if (code != IO_IN_DATA) return;
     // No complete buffer to show (none yet, or one being copied): the whole refresh waits.
     if (graph_wave_draw(ImgEnc, CBscale->currentIndex()) != 0) return;
 
