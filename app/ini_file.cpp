@@ -161,7 +161,8 @@ void ini_append(IniFile* ini, std::string text) {
         ini_insert_after(ini, ini->lines.size() - 1, std::move(text));
 }
 
-int ini_hex_digit(char c) {
+// The value of a decimal or hexadecimal digit, -1 for anything else.
+int ini_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     const char l = ini_lower(c);
     if (l >= 'a' && l <= 'f') return l - 'a' + 10;
@@ -261,8 +262,8 @@ bool ini_parse_int(std::string_view text, int* out) {
     const int64_t limit = negative ? int64_t{1} << 31 : (int64_t{1} << 31) - 1;
     int64_t magnitude = 0;
     for (const char c : text) {
-        const int digit = base == 16 ? ini_hex_digit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
-        if (digit < 0) return false;
+        const int digit = ini_digit(c);
+        if (digit < 0 || digit >= base) return false;
         magnitude = magnitude * base + digit;
         if (magnitude > limit) return false;
     }
