@@ -46,6 +46,7 @@ extern int32_t running;           // 1 while the sound-card loop runs; only Star
 extern int GenPhase;              // pulser phase: 0 low, 1 high; toggled on every tick
 extern const int sample_rates[9]; // Hz, by item index of the sampling-rate list
 constexpr int SAMPLE_RATE_COUNT = 9;
+constexpr QChar ENTER_KEY(13); // what the number edits' key handlers get for Return and Enter
 
 // The set-point generator's random source: uniform over 0..32767, same sequence every run.
 int gen_random();

@@ -30,8 +30,6 @@
 
 namespace {
 
-constexpr QChar ENTER(13);
-
 QChar decimal_separator() {
     return QLocale().decimalPoint().at(0);
 }
@@ -58,7 +56,7 @@ double TMForm::ReadNumber(QLineEdit* edit, double min, double max, double fallba
 }
 
 bool TMForm::HandleEntryKey(QChar& key) {
-    if (key == ENTER) {
+    if (key == ENTER_KEY) {
         key = QChar();
         return true;
     }
@@ -76,7 +74,7 @@ bool TMForm::eventFilter(QObject* watched, QEvent* event) {
     if (!enter && key_event->text().size() != 1) return false;
     if (auto* spin_box = qobject_cast<QSpinBox*>(watched); spin_box != nullptr && enter)
         spin_box->interpretText();
-    const QChar typed = enter ? ENTER : key_event->text().at(0);
+    const QChar typed = enter ? ENTER_KEY : key_event->text().at(0);
     QChar key = typed;
     (this->*handler.value())(key);
     if (key == typed) return false;
@@ -129,7 +127,7 @@ void TMForm::EarxLrnEKeyPress(QChar& key) {
 
 // The model swaps its pattern store under its own lock, between two model steps.
 void TMForm::EarxSnKeyPress(QChar& key) {
-    if (key == ENTER) arx_setup(UDarxSn->value(), 0.0);
+    if (key == ENTER_KEY) arx_setup(UDarxSn->value(), 0.0);
 }
 
 void TMForm::EarxFpChange() {

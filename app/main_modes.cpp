@@ -16,7 +16,6 @@ int GenPhase = 0;
 namespace {
 
 constexpr int RANDOM_MAX = 32767;
-constexpr QChar ENTER(13);
 
 // Linear congruential generator; the upper bits give 0..32767 with equal weight.
 uint32_t random_state = 1;
@@ -103,7 +102,7 @@ void TMForm::SBtestChange() {
 
 // The scroll bar keeps to its own limits; the regulator gets the typed value itself.
 void TMForm::EmanwKeyPress(QChar& key) {
-    if (key != ENTER) return;
+    if (key != ENTER_KEY) return;
     SBtest->setValue(Udmanw->value());
     reg_set_w(Udmanw->value());
 }
@@ -114,7 +113,7 @@ void TMForm::TBpwmChange() {
 }
 
 void TMForm::EnpwmKeyPress(QChar& key) {
-    if (key != ENTER || !RBman->isChecked()) return;
+    if (key != ENTER_KEY || !RBman->isChecked()) return;
     TBpwm->setValue(100 - UDnpwm->value());
     reg_set_manual(1, UDnpwm->value() * 0.01);
 }
