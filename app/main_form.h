@@ -256,6 +256,7 @@ class TMForm : public QMainWindow {
     void CopyModelText(int form);
     void ApplySpeedChartRange();
     void ApplyDutyChartRange();
+    void MirrorRateList(const QComboBox* changed, QComboBox* other);
 
     using KeyHandler = void (TMForm::*)(QChar& key);
     QHash<QObject*, KeyHandler> key_handlers_; // the number edits' key filters

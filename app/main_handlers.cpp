@@ -171,22 +171,21 @@ void TMForm::CBspdSymClick() {
 }
 
 // The two rate lists always show the same item, so both charts advance alike.
-void TMForm::CBspdRateChange() {
+void TMForm::MirrorRateList(const QComboBox* changed, QComboBox* other) {
     {
-        const QSignalBlocker mirror(CBdutyRate);
-        CBdutyRate->setCurrentIndex(CBspdRate->currentIndex());
+        const QSignalBlocker mirror(other);
+        other->setCurrentIndex(changed->currentIndex());
     }
     ApplySpeedChartRange();
     ApplyDutyChartRange();
 }
 
+void TMForm::CBspdRateChange() {
+    MirrorRateList(CBspdRate, CBdutyRate);
+}
+
 void TMForm::CBdutyRateChange() {
-    {
-        const QSignalBlocker mirror(CBspdRate);
-        CBspdRate->setCurrentIndex(CBdutyRate->currentIndex());
-    }
-    ApplyDutyChartRange();
-    ApplySpeedChartRange();
+    MirrorRateList(CBdutyRate, CBspdRate);
 }
 
 void TMForm::CBarxEnabClick() {
