@@ -16,6 +16,7 @@
 
 #include "app/ini_file.h"
 #include "app/main_form.h"
+#include "app/number_format.h"
 
 namespace {
 
@@ -199,9 +200,10 @@ QString TMForm::LoadNumberText(IniFile* ini, const QString& section, const QStri
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     const QString def_text = locale.toString(def, 'g', QLocale::FloatingPointShortest);
-    QString text = from_file_text(
-        ini_read_text(ini, to_file_text(section), to_file_text(key), to_file_text(def_text)));
-    text.replace(u'.', locale.decimalPoint()).replace(u',', locale.decimalPoint());
+    const QString text = with_decimal_separator(
+        from_file_text(
+            ini_read_text(ini, to_file_text(section), to_file_text(key), to_file_text(def_text))),
+        locale);
     if (edit) edit->setText(text);
     return text;
 }

@@ -40,12 +40,8 @@ QChar decimal_separator() {
 // the fallback. The field shows what is in force; the value returned is not rounded.
 double TMForm::ReadNumber(QLineEdit* edit, double min, double max, double fallback,
                           const QString& pattern) {
-    QString text = edit->text();
-    const QChar separator = decimal_separator();
-    for (QChar& c : text)
-        if (c == u'.' || c == u',') c = separator;
     bool ok = false;
-    double value = QLocale().toDouble(text, &ok);
+    double value = QLocale().toDouble(with_decimal_separator(edit->text()), &ok);
     if (!ok || !std::isfinite(value)) value = fallback;
     if (value < min)
         value = min;

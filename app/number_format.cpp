@@ -32,3 +32,8 @@ QString format_float(double value, const QString& pattern, const QLocale& locale
     const QString digits = drop_sign_of_zero(plain.toString(value, 'f', decimals), plain);
     return pattern.left(begin) + digits + pattern.mid(end);
 }
+
+QString with_decimal_separator(QString text, const QLocale& locale) {
+    const QString separator = locale.decimalPoint();
+    return text.replace(u'.', separator).replace(u',', separator);
+}

@@ -10,3 +10,6 @@
 #include <QString>
 
 QString format_float(double value, const QString& pattern, const QLocale& locale = QLocale());
+// `text` with every "." and "," made the locale's decimal separator: both are taken as one,
+// typed or read from the settings file.
+QString with_decimal_separator(QString text, const QLocale& locale = QLocale());
