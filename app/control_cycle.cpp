@@ -1,7 +1,7 @@
 // Real-time rules for both callbacks (they run on the engine's notification threads while
-// the window works on its own): no locks (the model's short store lock inside arx_update
-// is the one exception), no allocation, no waiting for the main thread, no file other than
-// the recording's buffered stream. Values crossing threads are atomics owned by their units.
+// the window works on its own): no waiting for the main thread; no lock but the model's short
+// store lock inside arx_update; no allocation and no file but the recording's buffered stream,
+// opened when a recording starts. Values crossing threads are atomics owned by their units.
 #include "app/control_cycle.h"
 
 #include <atomic>

@@ -8,8 +8,7 @@
 // (disabled, no store) the recording keeps its last prediction.
 //
 // Threads: on_input_buffer runs on the input-notification thread, on_output_buffer on the
-// output-servicing thread. Neither waits for the main thread; the only lock is the model's
-// short store lock, the only allocation the recording's file stream when a recording starts.
+// output-servicing thread, under the real-time rules at the top of control_cycle.cpp.
 // cycle_set_notify runs on the main thread while the streams are closed.
 #pragma once
 
