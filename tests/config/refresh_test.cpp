@@ -18,6 +18,7 @@
 
 #include "app/main_form.h"
 #include "app/number_format.h"
+#include "audio/vantor_inout.h"
 #include "control/encoder.h"
 #include "control/pwm.h"
 #include "control/regulator.h"
@@ -101,7 +102,7 @@ class RefreshTest : public QObject {
                  qPrintable(QString::number(measured_speed())));
     }
 
-    void refresh() { form->RefreshView(960); }
+    void refresh() { form->RefreshView(IO_IN_DATA); }
 
   private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
@@ -122,11 +123,11 @@ class RefreshTest : public QObject {
     }
 
     void deviceCodesWriteTheStatusPanel() {
-        form->RefreshView(958);
+        form->RefreshView(IO_IN_OPEN);
         QCOMPARE(form->StatusPanels[1]->text(), QString(" Vantor opened ..."));
-        form->RefreshView(959);
+        form->RefreshView(IO_IN_CLOSE);
         QCOMPARE(form->StatusPanels[1]->text(), QString(" Vantor closed ..."));
-        form->RefreshView(957);
+        form->RefreshView(IO_OUT_DONE);
         form->RefreshView(-1);
         QCOMPARE(form->StatusPanels[1]->text(), QString(" Vantor closed ..."));
         QCOMPARE(form->StatusPanels[3]->text(), QString(" SD cycles:"));
