@@ -385,25 +385,24 @@ void TMForm::CreateControls() {
     EarxKk = readout(GBarx, "EarxKk", {554, 17, 58, 21});
     label(GBarx, "Tkrit [s]:", 502, 55);
     EarxTk = readout(GBarx, "EarxTk", {554, 52, 58, 21});
-    const int row_y[3] = {17, 40, 63};
-    const char* const zn_names[3] = {"EznCk", "EznCti", "EznCtd"};
-    const char* const zn_texts[3] = {"0.3", "1.0", "0.125"};
-    const char* const result_names[3] = {"EarxK", "EarxTi", "EarxTd"};
-    const char* const result_labels[3] = {"= K [-]:", "= Ti [s]:", "= Td [s]:"};
-    QLineEdit* zn_edits[3];
-    QLineEdit* results[3];
+    const struct {
+        QLineEdit** zn_edit;
+        const char* zn_name;
+        const char* zn_text;
+        QLineEdit** result;
+        const char* result_name;
+        const char* result_caption;
+    } tuning[3] = {{&EznCk, "EznCk", "0.3", &EarxK, "EarxK", "= K [-]:"},
+                   {&EznCti, "EznCti", "1.0", &EarxTi, "EarxTi", "= Ti [s]:"},
+                   {&EznCtd, "EznCtd", "0.125", &EarxTd, "EarxTd", "= Td [s]:"}};
     for (int row = 0; row < 3; ++row) {
-        label(GBarx, "*", 617, row_y[row] + 3);
-        zn_edits[row] = edit(GBarx, zn_names[row], zn_texts[row], {626, row_y[row], 48, 21});
-        label(GBarx, result_labels[row], 680, row_y[row] + 3);
-        results[row] = readout(GBarx, result_names[row], {732, row_y[row], 58, 21});
+        const int y = 17 + 23 * row;
+        label(GBarx, "*", 617, y + 3);
+        *tuning[row].zn_edit =
+            edit(GBarx, tuning[row].zn_name, tuning[row].zn_text, {626, y, 48, 21});
+        label(GBarx, tuning[row].result_caption, 680, y + 3);
+        *tuning[row].result = readout(GBarx, tuning[row].result_name, {732, y, 58, 21});
     }
-    EznCk = zn_edits[0];
-    EznCti = zn_edits[1];
-    EznCtd = zn_edits[2];
-    EarxK = results[0];
-    EarxTi = results[1];
-    EarxTd = results[2];
     BtnAutoTune = button(GBarx, "BtnAutoTune", "Auto-tune (once)", {502, 92, 140, 23});
     BtnAdaptive = toggle(GBarx, "BtnAdaptive", "Adaptive-tune", false, {650, 92, 140, 23});
     anchors->add(GBarx, LEFT | BOTTOM);
