@@ -1,0 +1,384 @@
+#include "forms/ms_form.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "control/regulator.h"
+#include "control/sys_model.h"
+#include "forms/aux_window.h"
+#include "plot/graph.h"
+#include "plot/graph_raster.h"
+#include "plot/image_view.h"
+
+TMSForm* MSForm = nullptr;
+
+namespace {
+
+const QSize CLIENT_SIZE(336, 280);
+const QSize IMAGE_MIN_SIZE(320, 240);
+
+constexpr int AXIS_X = 44;       // the value axis; ticks and the time axis start 2 pixels left
+constexpr int LABEL_ROOM = 21;   // rows kept below a zero line that sits at the bottom
+constexpr int TOP_ZERO_ROW = 20; // the zero line of a plot with nothing above zero
+// 1000 s at the shortest period the regulator is given (1 ms): the buffer stays bounded
+// whatever period it reports.
+constexpr int MAX_SAMPLES = 1000 * 1000;
+// Responses of unstable models saturate at +-DBL_MAX. A range held within +-1e300 keeps its
+// span, its margin and every pixel product finite.
+constexpr double RANGE_LIMIT = 1e300;
+constexpr int VALUE_TICKS_PER_SIGN = 12;
+constexpr int TIME_TICKS = 9;
+constexpr uint32_t TICK_COLOUR = 0x000000;
+constexpr uint32_t CURVE_COLOUR = 0x0000FF;
+const QColor STEADY_COLOUR(0x80, 0x80, 0x80);
+
+// v truncated toward zero into lo..hi (lo >= 0, so clamping first truncates the same); NaN
+// lands on lo.
+int clamped_int(double v, int lo, int hi) {
+    if (!(v > lo)) return lo;
+    if (v >= hi) return hi;
+    return static_cast<int>(v);
+}
+
+// trunc(L / T) samples; none for a period that is not positive and finite.
+int sample_count(int length, double period) {
+    if (!(period > 0.0)) return 0;
+    return clamped_int(length / period, 0, MAX_SAMPLES);
+}
+
+// The first of 1, 2, 5 x 10^(k div 3 + exponent), k = 0, 1, 2, ..., that cuts span into at
+// most `parts` steps, or the first above `cap`.
+double tick_step(double span, double parts, int exponent, double cap) {
+    static constexpr double BASE[3] = {1.0, 2.0, 5.0};
+    for (int k = 0;; ++k) {
+        const double step = BASE[k % 3] * std::pow(10.0, k / 3 + exponent);
+        if (span / step <= parts || step > cap) return step;
+    }
+}
+
+struct Ticks {
+    std::array<double, 2 * VALUE_TICKS_PER_SIGN> value;
+    int count = 0;
+
+    void add(double v) { value[count++] = v; }
+};
+
+// From 0 by repeated addition of step (negative: subtraction), up to `limit` values, stopping
+// once `end` is reached; 0 is listed first.
+void add_ticks_to(Ticks& ticks, double step, double end, int limit) {
+    double v = 0.0;
+    for (int i = 0; i < limit; ++i) {
+        ticks.add(v);
+        v += step;
+        if (step > 0 ? v >= end : v <= end) break;
+    }
+}
+
+struct Scale {
+    double lo; // value range, margin included
+    double hi;
+    double ky; // pixels per unit
+    int y0;    // the row of value 0
+};
+
+Scale value_scale(const double* y, int n, double g, int height) {
+    double lo = std::min(g, 0.0);
+    double hi = std::max(g, 0.0);
+    for (int i = 0; i < n; ++i) {
+        lo = std::min(lo, y[i]);
+        hi = std::max(hi, y[i]);
+    }
+    lo = std::max(lo, -RANGE_LIMIT);
+    hi = std::min(hi, RANGE_LIMIT);
+    if (lo == 0.0 && hi == 0.0) {
+        lo = -1.0;
+        hi = 1.0;
+    }
+    const double margin = (hi - lo) * 0.1;
+    if (hi != 0.0) hi += margin;
+    if (lo != 0.0) lo -= margin;
+    if (lo == 0.0) return {lo, hi, (height - LABEL_ROOM) / hi, height - LABEL_ROOM};
+    if (hi == 0.0) return {lo, hi, -(height - LABEL_ROOM) / lo, TOP_ZERO_ROW};
+    return {lo, hi, height / (hi - lo), clamped_int(height * hi / (hi - lo), 0, height)};
+}
+
+// "%g" whatever the locale: six significant digits, '.' as the decimal point.
+QString number_text(double v) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 6);
+    return QString::fromLatin1(text, end.ptr - text);
+}
+
+// A line that leaves out its end point, as the canvas draws it.
+QPen flat_pen(const QColor& colour, Qt::PenStyle style) {
+    QPen pen(colour, 1, style);
+    pen.setCapStyle(Qt::FlatCap);
+    return pen;
+}
+
+// The plot being drawn: the canvas over the bitmap, its raster and the value scale.
+struct Plot {
+    QPainter& painter;
+    const Raster& raster;
+    const QFontMetrics& metrics;
+    Scale scale;
+    int width;
+    int height;
+
+    void text(int x, int y, const QString& s) { painter.drawText(x, y + metrics.ascent(), s); }
+};
+
+void draw_frame(Plot& plot) {
+    const int w = plot.width;
+    const int h = plot.height;
+    plot.painter.setPen(flat_pen(Qt::black, Qt::SolidLine));
+    plot.painter.setBrush(Qt::white);
+    plot.painter.drawRect(0, 0, w - 1, h - 1); // corners (0, 0) and (w, h): outline inside
+    plot.painter.drawLine(AXIS_X, 0, AXIS_X, h - 1);
+    plot.painter.setBrush(Qt::NoBrush);
+    plot.painter.drawLine(AXIS_X - 2, plot.scale.y0, w - 1, plot.scale.y0);
+}
+
+void draw_time_ticks(Plot& plot, int length) {
+    const int w = plot.width;
+    const int h = plot.height;
+    const int y0 = plot.scale.y0;
+    const int tw_t = plot.metrics.horizontalAdvance("t [s]");
+    const int th_t = plot.metrics.height();
+    const bool mostly_below = -plot.scale.lo > plot.scale.hi;
+    const double step = tick_step(length, TIME_TICKS, -1, 1e6);
+    Ticks ticks;
+    for (double v = step; v < length && ticks.count < TIME_TICKS; v += step)
+        ticks.add(v);
+    for (int i = 0; i < ticks.count; ++i) {
+        const double v = ticks.value[i];
+        int x = static_cast<int>(static_cast<double>(w - AXIS_X) / length * v) + AXIS_X;
+        if (x < AXIS_X)
+            x = AXIS_X;
+        else if (x >= w - tw_t - 1)
+            continue; // it would run into the axis name
+        raster_run(plot.raster, x, clamped_int(y0 - 2, 0, h - 1), clamped_int(y0 + 2, 0, h - 1),
+                   TICK_COLOUR);
+        const QString label = number_text(v);
+        const int lw = plot.metrics.horizontalAdvance(label);
+        const int lh = plot.metrics.height();
+        int lx = x - lw / 2;
+        if (lx < 0)
+            lx = 0;
+        else if (lx + lw + tw_t + 1 >= w)
+            continue;
+        int ly = mostly_below ? std::max(0, y0 - lh - 4) : y0 + 4;
+        if (!mostly_below && ly + lh >= h) ly = h - lh - 1;
+        plot.text(lx, ly, label);
+    }
+    plot.text(w - tw_t - 1, mostly_below ? y0 - 5 - th_t : y0 + 5, "t [s]");
+}
+
+void draw_value_ticks(Plot& plot) {
+    const Scale& s = plot.scale;
+    const int h = plot.height;
+    const int tw_y = plot.metrics.horizontalAdvance("y [Hz]");
+    const int th_y = plot.metrics.height();
+    const double step = tick_step(s.hi - s.lo, VALUE_TICKS_PER_SIGN, -3, 1e9);
+    Ticks ticks;
+    if (s.hi > 0) add_ticks_to(ticks, step, s.hi, VALUE_TICKS_PER_SIGN);
+    if (s.lo < 0) add_ticks_to(ticks, -step, s.lo, VALUE_TICKS_PER_SIGN);
+    for (int i = 0; i < ticks.count; ++i) {
+        const double v = ticks.value[i];
+        const double at = s.y0 - std::trunc(s.ky * v);
+        if (!(at > th_y)) continue; // the top stays free for the axis name
+        const int row = at >= h ? h - 1 : static_cast<int>(at);
+        plot.painter.drawLine(AXIS_X - 2, row, AXIS_X, row);
+        const QString label = number_text(v);
+        const int lw = plot.metrics.horizontalAdvance(label);
+        const int lh = plot.metrics.height();
+        int ly = row - lh / 2;
+        if (ly < th_y && v > 0) continue;
+        if (ly >= h - lh) ly = h - lh - 1;
+        plot.text(std::max(0, 40 - lw), ly, label);
+    }
+    plot.text(39 - tw_y, 1, "y [Hz]");
+}
+
+void draw_arrow_heads(Plot& plot) {
+    const int w = plot.width;
+    const int y0 = plot.scale.y0;
+    plot.painter.setPen(flat_pen(Qt::black, Qt::SolidLine));
+    plot.painter.setBrush(Qt::black);
+    plot.painter.drawPolygon(QPolygon({{AXIS_X, 1}, {AXIS_X + 3, 7}, {AXIS_X - 3, 7}}));
+    plot.painter.drawPolygon(QPolygon({{w - 2, y0}, {w - 8, y0 + 3}, {w - 8, y0 - 3}}));
+}
+
+int value_row(const Scale& s, double v, int height) {
+    return clamped_int(s.y0 - s.ky * v, 0, height - 1);
+}
+
+void draw_steady_line(Plot& plot, double g) {
+    const int r = value_row(plot.scale, g, plot.height);
+    plot.painter.setPen(flat_pen(STEADY_COLOUR, Qt::DotLine));
+    plot.painter.setBrush(Qt::NoBrush);
+    plot.painter.drawLine(AXIS_X, r, plot.width - 1, r);
+}
+
+// Each sample held as a horizontal run up to the next sample's column, where a vertical run
+// joins the two levels; the last sample lands on the last column.
+void draw_curve(const Raster& raster, const Scale& s, const double* y, int n) {
+    const int last = raster.width - 1;
+    const double dx = static_cast<double>(raster.width - AXIS_X - 1) / (n - 1);
+    const uint32_t word = raster_word(CURVE_COLOUR);
+    double xa = AXIS_X;
+    for (int i = 0; i + 1 < n; ++i) {
+        const int x1 = std::min(static_cast<int>(xa), last);
+        xa += dx;
+        const int x2 = std::min(static_cast<int>(xa), last);
+        const int r1 = value_row(s, y[i], raster.height);
+        const int r2 = value_row(s, y[i + 1], raster.height);
+        const auto [left, right] = std::minmax(x1, x2);
+        std::fill(raster.row(r1) + left, raster.row(r1) + right + 1, word);
+        raster_run(raster, x2, r1, r2, CURVE_COLOUR);
+    }
+}
+
+} // namespace
+
+TMSForm::TMSForm(QWidget* parent) : QWidget(parent) {
+    aux_window_setup(this, "MSForm", "ARX model step/impulse response", CLIENT_SIZE, CLIENT_SIZE);
+    FD = window_font();
+
+    img = new TImage(this);
+    img->setObjectName("img");
+    img->setMinimumSize(IMAGE_MIN_SIZE);
+    Label1 = new QLabel("Length [s]:", this);
+    Label1->setObjectName("Label1");
+    UDlen = new QSpinBox(this);
+    UDlen->setObjectName("UDlen");
+    UDlen->setRange(1, 1000);
+    UDlen->setValue(10);
+    UDlen->setGroupSeparatorShown(true);
+    UDlen->setFixedSize(57, 21);
+    Elen = UDlen->findChild<QLineEdit*>();
+    Elen->setObjectName("Elen");
+    CBstep = new QRadioButton("Step", this);
+    CBstep->setObjectName("CBstep");
+    CBstep->setChecked(true);
+    CBpulse = new QRadioButton("Pulse", this);
+    CBpulse->setObjectName("CBpulse");
+    OD1 = new QFileDialog(this);
+    OD1->setObjectName("OD1");
+    graph_export_dialog_setup(OD1);
+    img->setExportDialog(OD1); // the double click's bitmap export
+
+    // The image takes every resize; the options keep to the bottom corners.
+    auto* options = new QHBoxLayout;
+    options->addWidget(CBstep);
+    options->addWidget(CBpulse);
+    options->addStretch();
+    options->addWidget(Label1);
+    options->addWidget(UDlen);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 7, 6);
+    layout->setSpacing(5);
+    layout->addWidget(img, 1);
+    layout->addLayout(options);
+
+    connect(UDlen, &QSpinBox::valueChanged, this, &TMSForm::ElenChange);
+    for (QRadioButton* option : {CBstep, CBpulse})
+        connect(option, &QRadioButton::toggled, this, [this](bool on) {
+            if (on) CBstepClick();
+        });
+    MSForm = this;
+}
+
+TMSForm::~TMSForm() {
+    std::free(Response);
+    if (MSForm == this) MSForm = nullptr;
+}
+
+bool TMSForm::ReserveResponse(int n) {
+    if (n == 0 || (Response != nullptr && ResponseCapacity >= n)) return true;
+    void* grown = std::realloc(Response, sizeof(double) * static_cast<size_t>(n));
+    if (grown == nullptr) {
+        std::free(Response);
+        Response = nullptr;
+        ResponseCapacity = 0;
+        return false;
+    }
+    Response = static_cast<double*>(grown);
+    ResponseCapacity = n;
+    return true;
+}
+
+void TMSForm::Redraw() {
+    const int length = UDlen->value();
+    double period = 0.0;
+    reg_get_period(&period);
+    const int n = sample_count(length, period);
+    if (!ReserveResponse(n)) return;
+    const bool step = CBstep->isChecked();
+    double model[6];
+    arx_get_model(nullptr, model, nullptr, nullptr, nullptr);
+    const double amplitude = 1.0;
+    arx_simulate(model, &amplitude, Response, n, step ? 1 : 2);
+    // The gain of the same copy of the model as the curve.
+    const double g = step ? arx_dc_gain_of(model) : 0.0;
+
+    QImage& bitmap = img->fitRaster();
+    if (bitmap.isNull()) return;
+    const int width = bitmap.width();
+    const int height = bitmap.height();
+    const Scale scale = value_scale(Response, n, g, height);
+    const Raster raster = raster_of(bitmap); // before the canvas holds the pixels
+    const QFontMetrics metrics(FD);
+    QPainter painter(&bitmap);
+    painter.setFont(FD);
+    Plot plot{painter, raster, metrics, scale, width, height};
+    draw_frame(plot);
+    draw_time_ticks(plot, length);
+    draw_value_ticks(plot);
+    draw_arrow_heads(plot);
+    if (n > 1 && step) draw_steady_line(plot, g);
+    painter.end();
+    if (n > 1) draw_curve(raster, scale, Response, n);
+    img->update();
+}
+
+void TMSForm::FormResize() {
+    Redraw();
+}
+
+void TMSForm::ElenChange() {
+    Redraw();
+}
+
+void TMSForm::CBstepClick() {
+    Redraw();
+}
+
+void TMSForm::FormClose() {
+    std::free(Response);
+    Response = nullptr;
+    ResponseCapacity = 0;
+}
+
+void TMSForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+void TMSForm::closeEvent(QCloseEvent* event) {
+    FormClose();
+    QWidget::closeEvent(event);
+}

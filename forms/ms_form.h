@@ -1,0 +1,64 @@
+// Ms_form: the window "ARX model step/impulse response". It plots the shown model's response
+// to a unit step or a unit pulse over a length of whole seconds, with value and time axes,
+// ticks, numbers, axis names and, for the step, a dotted line at the steady-state gain. The
+// response is simulated anew on every redraw, so the plot follows the model while it learns.
+// A double click on the plot exports it as a bitmap.
+//
+// Threads: main thread only. Redraw takes a copy of the model through arx_get_model, which
+// never waits for the learning on the input thread.
+#pragma once
+
+#include <QFont>
+#include <QWidget>
+
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QSpinBox;
+class TImage;
+
+class TMSForm : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit TMSForm(QWidget* parent = nullptr);
+    ~TMSForm() override;
+
+    TImage* img;
+    QLabel* Label1;
+    QSpinBox* UDlen; // the length L in whole seconds, 1..1000
+    QLineEdit* Elen; // UDlen's text
+    QRadioButton* CBstep;
+    QRadioButton* CBpulse;
+    QFileDialog* OD1; // the bitmap export of img
+    QFont FD;         // the plot's font
+
+    // The response buffer: absent (capacity 0) until a redraw needs samples; it grows to the
+    // longest response asked for and is released when the window closes.
+    double* Response = nullptr;
+    int ResponseCapacity = 0;
+
+    // Simulates the response over the chosen length at the regulator's period and plots it.
+    // A period that is not positive and finite counts as zero samples: axes only.
+    void Redraw();
+
+    // The resize, the length's change and either option's click: each redraws.
+    void FormResize();
+    void ElenChange();
+    void CBstepClick();
+    // Releases the response buffer; the window hides.
+    void FormClose();
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    // Room for n samples; false (buffer released) when memory runs out.
+    bool ReserveResponse(int n);
+};
+
+// The program's window: set while one exists (the last one made), for the main window's menu,
+// display refresh and settings file.
+extern TMSForm* MSForm;
