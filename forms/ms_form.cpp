@@ -252,32 +252,34 @@ void draw_curve(const Raster& raster, const Scale& s, const double* y, int n) {
     }
 }
 
+// A control of the window, known by its name.
+template <typename Control, typename... Text>
+Control* named(QWidget* window, const char* name, Text... text) {
+    auto* control = new Control(text..., window);
+    control->setObjectName(name);
+    return control;
+}
+
 } // namespace
 
 TMSForm::TMSForm(QWidget* parent) : QWidget(parent) {
     aux_window_setup(this, "MSForm", "ARX model step/impulse response", CLIENT_SIZE, CLIENT_SIZE);
     FD = window_font();
 
-    img = new TImage(this);
-    img->setObjectName("img");
+    img = named<TImage>(this, "img");
     img->setMinimumSize(IMAGE_MIN_SIZE);
-    Label1 = new QLabel("Length [s]:", this);
-    Label1->setObjectName("Label1");
-    UDlen = new QSpinBox(this);
-    UDlen->setObjectName("UDlen");
+    Label1 = named<QLabel>(this, "Label1", "Length [s]:");
+    UDlen = named<QSpinBox>(this, "UDlen");
     UDlen->setRange(1, 1000);
     UDlen->setValue(10);
     UDlen->setGroupSeparatorShown(true);
     UDlen->setFixedSize(57, 21);
     Elen = UDlen->findChild<QLineEdit*>();
     Elen->setObjectName("Elen");
-    CBstep = new QRadioButton("Step", this);
-    CBstep->setObjectName("CBstep");
+    CBstep = named<QRadioButton>(this, "CBstep", "Step");
     CBstep->setChecked(true);
-    CBpulse = new QRadioButton("Pulse", this);
-    CBpulse->setObjectName("CBpulse");
-    OD1 = new QFileDialog(this);
-    OD1->setObjectName("OD1");
+    CBpulse = named<QRadioButton>(this, "CBpulse", "Pulse");
+    OD1 = named<QFileDialog>(this, "OD1");
     graph_export_dialog_setup(OD1);
     img->setExportDialog(OD1); // the double click's bitmap export
 
@@ -311,9 +313,7 @@ bool TMSForm::ReserveResponse(int n) {
     if (n == 0 || (Response != nullptr && ResponseCapacity >= n)) return true;
     void* grown = std::realloc(Response, sizeof(double) * static_cast<size_t>(n));
     if (grown == nullptr) {
-        std::free(Response);
-        Response = nullptr;
-        ResponseCapacity = 0;
+        ReleaseResponse();
         return false;
     }
     Response = static_cast<double*>(grown);
@@ -367,10 +367,14 @@ void TMSForm::CBstepClick() {
     Redraw();
 }
 
-void TMSForm::FormClose() {
+void TMSForm::ReleaseResponse() {
     std::free(Response);
     Response = nullptr;
     ResponseCapacity = 0;
+}
+
+void TMSForm::FormClose() {
+    ReleaseResponse();
 }
 
 void TMSForm::resizeEvent(QResizeEvent* event) {

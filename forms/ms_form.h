@@ -57,6 +57,7 @@ class TMSForm : public QWidget {
   private:
     // Room for n samples; false (buffer released) when memory runs out.
     bool ReserveResponse(int n);
+    void ReleaseResponse();
 };
 
 // The program's window: set while one exists (the last one made), for the main window's menu,
