@@ -20,6 +20,7 @@
 #include "control/sys_model.h"
 #include "forms/aux_window.h"
 #include "plot/graph.h"
+#include "plot/graph_canvas.h"
 #include "plot/graph_raster.h"
 #include "plot/image_view.h"
 
@@ -45,18 +46,10 @@ constexpr uint32_t TICK_COLOUR = 0x000000;
 constexpr uint32_t CURVE_COLOUR = 0x0000FF;
 const QColor STEADY_COLOUR(0x80, 0x80, 0x80);
 
-// v truncated toward zero into lo..hi (lo >= 0, so clamping first truncates the same); NaN
-// lands on lo.
-int clamped_int(double v, int lo, int hi) {
-    if (!(v > lo)) return lo;
-    if (v >= hi) return hi;
-    return static_cast<int>(v);
-}
-
 // trunc(L / T) samples; none for a period that is not positive and finite.
 int sample_count(int length, double period) {
     if (!(period > 0.0)) return 0;
-    return clamped_int(length / period, 0, MAX_SAMPLES);
+    return truncate_into(length / period, 0, MAX_SAMPLES);
 }
 
 // The first of 1, 2, 5 x 10^(k div 3 + exponent), k = 0, 1, 2, ..., that cuts span into at
@@ -112,7 +105,7 @@ Scale value_scale(const double* y, int n, double g, int height) {
     if (lo != 0.0) lo -= margin;
     if (lo == 0.0) return {lo, hi, (height - LABEL_ROOM) / hi, height - LABEL_ROOM};
     if (hi == 0.0) return {lo, hi, -(height - LABEL_ROOM) / lo, TOP_ZERO_ROW};
-    return {lo, hi, height / (hi - lo), clamped_int(height * hi / (hi - lo), 0, height)};
+    return {lo, hi, height / (hi - lo), truncate_into(height * hi / (hi - lo), 0, height)};
 }
 
 // "%g" whatever the locale: six significant digits, '.' as the decimal point.
@@ -120,13 +113,6 @@ QString number_text(double v) {
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 6);
     return QString::fromLatin1(text, end.ptr - text);
-}
-
-// A line that leaves out its end point, as the canvas draws it.
-QPen flat_pen(const QColor& colour, Qt::PenStyle style) {
-    QPen pen(colour, 1, style);
-    pen.setCapStyle(Qt::FlatCap);
-    return pen;
 }
 
 // The plot being drawn: the canvas over the bitmap, its raster and the value scale.
@@ -138,13 +124,13 @@ struct Plot {
     int width;
     int height;
 
-    void text(int x, int y, const QString& s) { painter.drawText(x, y + metrics.ascent(), s); }
+    void text(int x, int y, const QString& s) { canvas_text(painter, x, y, s); }
 };
 
 void draw_frame(Plot& plot) {
     const int w = plot.width;
     const int h = plot.height;
-    plot.painter.setPen(flat_pen(Qt::black, Qt::SolidLine));
+    plot.painter.setPen(canvas_pen(Qt::black, 1, Qt::SolidLine));
     plot.painter.setBrush(Qt::white);
     plot.painter.drawRect(0, 0, w - 1, h - 1); // corners (0, 0) and (w, h): outline inside
     plot.painter.drawLine(AXIS_X, 0, AXIS_X, h - 1);
@@ -170,7 +156,7 @@ void draw_time_ticks(Plot& plot, int length) {
             x = AXIS_X;
         else if (x >= w - tw_t - 1)
             continue; // it would run into the axis name
-        raster_run(plot.raster, x, clamped_int(y0 - 2, 0, h - 1), clamped_int(y0 + 2, 0, h - 1),
+        raster_run(plot.raster, x, truncate_into(y0 - 2, 0, h - 1), truncate_into(y0 + 2, 0, h - 1),
                    TICK_COLOUR);
         const QString label = number_text(v);
         const int lw = plot.metrics.horizontalAdvance(label);
@@ -216,19 +202,19 @@ void draw_value_ticks(Plot& plot) {
 void draw_arrow_heads(Plot& plot) {
     const int w = plot.width;
     const int y0 = plot.scale.y0;
-    plot.painter.setPen(flat_pen(Qt::black, Qt::SolidLine));
+    plot.painter.setPen(canvas_pen(Qt::black, 1, Qt::SolidLine));
     plot.painter.setBrush(Qt::black);
     plot.painter.drawPolygon(QPolygon({{AXIS_X, 1}, {AXIS_X + 3, 7}, {AXIS_X - 3, 7}}));
     plot.painter.drawPolygon(QPolygon({{w - 2, y0}, {w - 8, y0 + 3}, {w - 8, y0 - 3}}));
 }
 
 int value_row(const Scale& s, double v, int height) {
-    return clamped_int(s.y0 - s.ky * v, 0, height - 1);
+    return truncate_into(s.y0 - s.ky * v, 0, height - 1);
 }
 
 void draw_steady_line(Plot& plot, double g) {
     const int r = value_row(plot.scale, g, plot.height);
-    plot.painter.setPen(flat_pen(STEADY_COLOUR, Qt::DotLine));
+    plot.painter.setPen(canvas_pen(STEADY_COLOUR, 1, Qt::DotLine));
     plot.painter.setBrush(Qt::NoBrush);
     plot.painter.drawLine(AXIS_X, r, plot.width - 1, r);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "plot/graph.h"
+#include "plot/graph_canvas.h"
 #include "plot/image_view.h"
 
 namespace {
@@ -19,16 +20,6 @@ QRect corner_box(QPoint a, QPoint b) {
     const int top = std::min(a.y(), b.y());
     // A stroked QRect covers its size plus the pen's pixel.
     return QRect(left, top, std::abs(b.x() - a.x()) - 1, std::abs(b.y() - a.y()) - 1);
-}
-
-QPen pen(const QColor& colour, int width, Qt::PenStyle style) {
-    QPen result(colour, width, style);
-    result.setCapStyle(Qt::FlatCap); // a line leaves out its end point, as the canvas does
-    return result;
-}
-
-void draw_text(QPainter& painter, int x, int y, const QString& text) {
-    painter.drawText(x, y + painter.fontMetrics().ascent(), text); // top-left at (x, y)
 }
 
 // Screen offset of a plane coordinate, truncated toward zero; far points only need to land
@@ -51,31 +42,31 @@ void graph_plane_axes(TImage* image, double scale) {
     painter.setFont(image->canvasFont());
 
     painter.setBrush(Qt::white);
-    painter.setPen(pen(Qt::black, 1, Qt::SolidLine));
+    painter.setPen(canvas_pen(Qt::black, 1, Qt::SolidLine));
     painter.drawRect(corner_box({0, 0}, {w, h}));
 
-    painter.setPen(pen(Qt::black, 1, Qt::DotLine));
+    painter.setPen(canvas_pen(Qt::black, 1, Qt::DotLine));
     painter.drawLine(cx, 0, cx, h - 1);
     painter.drawLine(0, cy, w - 1, cy);
 
-    painter.setPen(pen(Qt::black, 1, Qt::SolidLine));
+    painter.setPen(canvas_pen(Qt::black, 1, Qt::SolidLine));
     painter.setBrush(Qt::black);
     painter.drawPolygon(QPolygon({{cx, 1}, {cx + 3, 7}, {cx - 3, 7}}));
     painter.drawPolygon(QPolygon({{w - 2, cy}, {w - 8, cy + 3}, {w - 8, cy - 3}}));
 
     painter.setBrush(Qt::NoBrush);
     const QFontMetrics metrics = painter.fontMetrics();
-    draw_text(painter, cx - 5 - metrics.horizontalAdvance("Im"), 1, "Im");
-    draw_text(painter, w - 2 - metrics.horizontalAdvance("Re"), cy + 5, "Re");
+    canvas_text(painter, cx - 5 - metrics.horizontalAdvance("Im"), 1, "Im");
+    canvas_text(painter, w - 2 - metrics.horizontalAdvance("Re"), cy + 5, "Re");
 
     const int radius = offset(std::abs(std::trunc(scale)));
-    painter.setPen(pen(GREY, 1, Qt::DashLine));
+    painter.setPen(canvas_pen(GREY, 1, Qt::DashLine));
     painter.drawEllipse(corner_box({cx + radius, cy + radius}, {cx - radius, cy - radius}));
 
     const int text_height = metrics.height();
     painter.setPen(Qt::black);
-    draw_text(painter, cx + 3, cy - radius - text_height - 1, "1");
-    draw_text(painter, cx + radius + 3, cy - text_height - 1, "1");
+    canvas_text(painter, cx + 3, cy - radius - text_height - 1, "1");
+    canvas_text(painter, cx + radius + 3, cy - text_height - 1, "1");
 }
 
 int graph_plane_points(TImage* image, const Complex* points, int count, int is_pole, double scale) {
@@ -96,7 +87,7 @@ int graph_plane_points(TImage* image, const Complex* points, int count, int is_p
         auto at = [&](double a, double b) {
             return QPoint(cx + offset(dx + a), cy + offset(dy + b));
         };
-        painter.setPen(pen(colour, 2, Qt::SolidLine));
+        painter.setPen(canvas_pen(colour, 2, Qt::SolidLine));
         if (is_pole) {
             painter.drawLine(at(-5, -5), at(5, 5));
             painter.drawLine(at(5, -5), at(-5, 5));
@@ -104,7 +95,7 @@ int graph_plane_points(TImage* image, const Complex* points, int count, int is_p
             painter.drawEllipse(corner_box(at(-5, -5), at(5, 5)));
         }
         if (im != 0) {
-            painter.setPen(pen(colour, 1, Qt::DotLine));
+            painter.setPen(canvas_pen(colour, 1, Qt::DotLine));
             painter.drawLine(at(0, 0), QPoint(cx, cy));
         }
     }
