@@ -5,6 +5,10 @@
 #include <exception>
 
 #include "app/main_form.h"
+#include "forms/ab_form.h"
+#include "forms/mpz_form.h"
+#include "forms/ms_form.h"
+#include "forms/pz_form.h"
 
 namespace {
 
@@ -21,6 +25,12 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(TITLE);
     try {
         TMForm form;
+        // The auxiliary windows live, hidden until the menu shows them, as long as the main
+        // window; it owns them.
+        new TAForm(&form);
+        new TPZForm(&form);
+        new TMPZForm(&form);
+        new TMSForm(&form);
         form.show();
         QApplication::exec();
     } catch (const std::exception& error) {

@@ -1,6 +1,5 @@
 // The main window's settings in config.ini: one table of keys, read in its order when the
 // window is first shown and written in the same order when it closes.
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -17,6 +16,7 @@
 #include "app/ini_file.h"
 #include "app/main_form.h"
 #include "app/number_format.h"
+#include "forms/ms_form.h"
 
 namespace {
 
@@ -37,11 +37,8 @@ struct Config_key {
     QWidget* control;
 };
 
-// The step-response window's length spin, found by its name wherever that window lives.
 QSpinBox* step_length_spin() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* spin = top->findChild<QSpinBox*>(QStringLiteral("UDlen"))) return spin;
-    return nullptr;
+    return MSForm != nullptr ? MSForm->UDlen : nullptr;
 }
 
 // Without a step-response window (the main window on its own) its length still makes the

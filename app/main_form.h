@@ -239,6 +239,10 @@ class TMForm : public QMainWindow {
     void ImgDutyDblClick();
     void MMexitClick();
     void MMhelpClick();
+    void MMmpzmapClick();
+    void MMarxStepClick();
+    void MMcpolesClick();
+    void MMaboutClick();
 
     // The queued call of the control cycle's notification lands here.
     void CycleNotified(int code);

@@ -21,6 +21,7 @@
 #include <QToolButton>
 
 #include "app/main_form.h"
+#include "forms/aux_window.h"
 #include "plot/image_view.h"
 
 namespace {
@@ -214,9 +215,7 @@ const QStringList RATE_ITEMS{"1x", "2x", "3x", "4x"};
 } // namespace
 
 void TMForm::CreateControls() {
-    QFont font;
-    font.setFamilies({"Tahoma", "DejaVu Sans Condensed"});
-    font.setPixelSize(11);
+    const QFont font = window_font();
     setFont(font);
     LegendFont = font;
     LegendFont.setBold(true);
@@ -420,7 +419,7 @@ void TMForm::CreateControls() {
     for (int i = 0; i < 5; ++i)
         StatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
 
-    // Menu. The auxiliary windows are not built yet: their entries stay, disabled.
+    // Menu
     MM = menuBar();
     MM->setObjectName("MM");
     MMexit = MM->addAction("Exit");
@@ -444,8 +443,6 @@ void TMForm::CreateControls() {
     MMhelp = help->addAction(help_icon, "Help");
     MMhelp->setObjectName("MMhelp");
     MMhelp->setShortcut(QKeySequence(Qt::Key_F1));
-    for (QAction* pending : {MMmpzmap, MMarxStep, MMcpoles, MMabout})
-        pending->setEnabled(false);
 
     OD1 = new QFileDialog(this);
     OD1->setObjectName("OD1");
@@ -495,6 +492,10 @@ void TMForm::ConnectHandlers() {
     connect(ImgDuty, &TImage::doubleClicked, this, &TMForm::ImgDutyDblClick);
     connect(MMexit, &QAction::triggered, this, &TMForm::MMexitClick);
     connect(MMhelp, &QAction::triggered, this, &TMForm::MMhelpClick);
+    connect(MMmpzmap, &QAction::triggered, this, &TMForm::MMmpzmapClick);
+    connect(MMarxStep, &QAction::triggered, this, &TMForm::MMarxStepClick);
+    connect(MMcpoles, &QAction::triggered, this, &TMForm::MMcpolesClick);
+    connect(MMabout, &QAction::triggered, this, &TMForm::MMaboutClick);
 
     const std::pair<QWidget*, KeyHandler> keys[] = {
         {EregSk, &TMForm::EregSkKeyPress},     {EregSti, &TMForm::EregSkKeyPress},

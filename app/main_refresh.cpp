@@ -17,6 +17,10 @@
 #include "control/pwm.h"
 #include "control/regulator.h"
 #include "control/sys_model.h"
+#include "forms/mpz_form.h"
+#include "forms/ms_form.h"
+#include "forms/pz_form.h"
+#include "plot/graph_canvas.h"
 #include "plot/image_view.h"
 
 namespace {
@@ -53,13 +57,6 @@ Loop_view read_loop() {
     arx_get_learning(&v.sd_cycles, &v.sd_error);
     arx_zn_tune(&v.K, &v.Ti, &v.Td);
     return v;
-}
-
-// Truncates toward zero into lo..hi (NaN gives lo), never converting an out-of-range double.
-int truncate_into(double value, int lo, int hi) {
-    if (!(value > lo)) return lo;
-    if (value >= hi) return hi;
-    return static_cast<int>(value);
 }
 
 // An edit re-lays out and repaints its text even when it is unchanged: skip that.
@@ -129,4 +126,9 @@ void TMForm::RefreshView(int code) {
         SBtest->setValue(truncate_into(v.y, SBtest->minimum(), SBtest->maximum()));
     else
         TBpwm->setValue(truncate_into((1.0 - v.d) * 100.0, TBpwm->minimum(), TBpwm->maximum()));
+
+    // A hidden auxiliary window is not redrawn; showing it redraws it.
+    for (TPlaneForm* plane : {static_cast<TPlaneForm*>(PZForm), static_cast<TPlaneForm*>(MPZForm)})
+        if (plane != nullptr && plane->isVisible()) plane->Redraw();
+    if (MSForm != nullptr && MSForm->isVisible()) MSForm->Redraw();
 }

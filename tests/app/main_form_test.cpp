@@ -31,6 +31,10 @@
 #include "control/encoder.h"
 #include "control/regulator.h"
 #include "control/sys_model.h"
+#include "forms/ab_form.h"
+#include "forms/mpz_form.h"
+#include "forms/ms_form.h"
+#include "forms/pz_form.h"
 #include "plot/image_view.h"
 
 namespace {
@@ -250,8 +254,41 @@ class MainFormTest : public QObject {
         QCOMPARE(f.MMcpoles->shortcut(), QKeySequence(Qt::ALT | Qt::Key_C));
         QCOMPARE(f.MMhelp->shortcut(), QKeySequence(Qt::Key_F1));
         QVERIFY(f.MMexit->isEnabled() && f.MMhelp->isEnabled());
-        // the auxiliary windows are not there yet
-        QVERIFY(!f.MMmpzmap->isEnabled() && !f.MMabout->isEnabled());
+        // the View entries show their windows, modeless
+        auto* critical = new TPZForm(&f);
+        auto* model = new TMPZForm(&f);
+        auto* response = new TMSForm(&f);
+        const std::pair<QAction*, QWidget*> entries[] = {
+            {f.MMcpoles, critical}, {f.MMmpzmap, model}, {f.MMarxStep, response}};
+        for (const auto& [entry, window] : entries) {
+            QVERIFY(!window->isVisible());
+            entry->trigger();
+            QVERIFY(window->isVisible());
+            QVERIFY(!window->isModal());
+            window->close(); // hides it; it stays for the next show
+            QVERIFY(!window->isVisible());
+            entry->trigger();
+            QVERIFY(window->isVisible());
+        }
+        delete critical;
+        delete model;
+        delete response;
+        // About runs modally until it is closed
+        auto* about = new TAForm(&f);
+        bool was_modal = false;
+        QTimer::singleShot(0, about, [about, &was_modal] {
+            was_modal = QApplication::activeModalWidget() == about;
+            about->close();
+        });
+        QTimer guard; // a failed close must not hang the test
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, about, &QDialog::reject);
+        guard.start(5000);
+        f.MMabout->trigger();
+        QVERIFY(guard.isActive());
+        QVERIFY(was_modal);
+        QVERIFY(!about->isVisible());
+        delete about;
     }
 
     void numericEntry_data() {

@@ -19,6 +19,7 @@
 #include "app/ini_file.h"
 #include "app/main_form.h"
 #include "control/encoder.h"
+#include "forms/ms_form.h"
 #include "tests/config/write_failure.h"
 
 namespace {
@@ -102,11 +103,13 @@ class ConfigTest : public QObject {
     QString config_path() const { return dir->filePath("config.ini"); }
 
     // A run in a fresh directory; `config` is the file's content, or none for no file.
-    TMForm& start(const QByteArray* config) {
+    // With step_window the program's step-response window exists, as it does in the program.
+    TMForm& start(const QByteArray* config, bool step_window = false) {
         dir = std::make_unique<QTemporaryDir>();
         QDir::setCurrent(dir->path());
         if (config) write_file(config_path(), *config);
         form = std::make_unique<TMForm>();
+        if (step_window) new TMSForm(form.get());
         form->show();
         return *form;
     }
@@ -367,11 +370,37 @@ class ConfigTest : public QObject {
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{});
     }
 
+    // With the step-response window its length spin takes the value; without it the value
+    // still makes the trip back. Either way it is clamped to 1..1000.
+    void theStepLengthMakesTheTripBackClamped_data() {
+        QTest::addColumn<bool>("window");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<int>("shown");   // in the window's spin
+        QTest::addColumn<int>("changed"); // typed into it before closing, 0 for none
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("no window") << false << QByteArray("5000") << 0 << 0 << QByteArray("1000");
+        QTest::newRow("window") << true << QByteArray("37") << 37 << 0 << QByteArray("37");
+        QTest::newRow("window, too long")
+            << true << QByteArray("5000") << 1000 << 0 << QByteArray("1000");
+        QTest::newRow("window, zero") << true << QByteArray("0") << 1 << 0 << QByteArray("1");
+        QTest::newRow("window, changed")
+            << true << QByteArray("37") << 37 << 250 << QByteArray("250");
+    }
+
     void theStepLengthMakesTheTripBackClamped() {
-        const QByteArray file = "[STEP]\nmax_time=5000\n";
-        start(&file);
+        QFETCH(bool, window);
+        QFETCH(QByteArray, stored);
+        QFETCH(int, shown);
+        QFETCH(int, changed);
+        QFETCH(QByteArray, saved);
+        const QByteArray file = "[STEP]\nmax_time=" + stored + "\n";
+        start(&file, window);
+        if (window) {
+            QCOMPARE(MSForm->UDlen->value(), shown);
+            if (changed != 0) MSForm->UDlen->setValue(changed);
+        }
         close_window();
-        QVERIFY(read_file(config_path()).contains("[STEP]\nmax_time=1000\n"));
+        QVERIFY(read_file(config_path()).contains("[STEP]\nmax_time=" + saved + "\n"));
     }
 };
 

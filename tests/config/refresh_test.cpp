@@ -23,6 +23,9 @@
 #include "control/pwm.h"
 #include "control/regulator.h"
 #include "control/sys_model.h"
+#include "forms/mpz_form.h"
+#include "forms/ms_form.h"
+#include "forms/pz_form.h"
 #include "plot/graph.h"
 #include "plot/image_view.h"
 
@@ -317,6 +320,32 @@ class RefreshTest : public QObject {
         QCOMPARE(form->ImgSpd->image(), speed_image);
         QCOMPARE(form->SpeedChart.pos[0], pos);
         QCOMPARE(form->TBpwm->value(), track_bar);
+    }
+
+    // Each visible auxiliary window is redrawn by a refresh with data; a hidden one is not.
+    void visibleAuxiliaryWindowsAreRedrawn() {
+        const std::vector<std::pair<QWidget*, TImage*>> windows = [this] {
+            auto* critical = new TPZForm(form.get());
+            auto* model = new TMPZForm(form.get());
+            auto* response = new TMSForm(form.get());
+            return std::vector<std::pair<QWidget*, TImage*>>{
+                {critical, critical->img}, {model, model->img}, {response, response->img}};
+        }();
+        for (size_t shown = 0; shown < windows.size(); ++shown) {
+            for (size_t i = 0; i < windows.size(); ++i) {
+                windows[i].first->setVisible(i == shown);
+                windows[i].second->resize(320, 240);
+                windows[i].second->image() = QImage(320, 240, QImage::Format_RGB32);
+                windows[i].second->image().fill(Qt::green);
+            }
+            turn(10.0);
+            refresh();
+            for (size_t i = 0; i < windows.size(); ++i) {
+                const bool untouched =
+                    (windows[i].second->image().pixel(1, 1) & 0xFFFFFF) == 0x00FF00;
+                QVERIFY2(untouched == (i != shown), qPrintable(QString("window %1").arg(i)));
+            }
+        }
     }
 };
 
