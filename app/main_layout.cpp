@@ -1,5 +1,4 @@
-// The main window's controls: fixed design geometry (client area 815 x 652), and anchors that
-// keep a control's distances to the sides it is anchored to when its parent grows.
+// The main window's controls: fixed design geometry (client area 815 x 652) with anchors.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +20,7 @@
 #include <QToolButton>
 
 #include "app/main_form.h"
+#include "forms/anchors.h"
 #include "forms/aux_window.h"
 #include "plot/image_view.h"
 
@@ -29,66 +29,6 @@ namespace {
 constexpr int CLIENT_WIDTH = 815;
 constexpr int CLIENT_HEIGHT = 652;
 constexpr int STATUS_HEIGHT = 19;
-
-enum Anchor : unsigned { LEFT = 1, TOP = 2, RIGHT = 4, BOTTOM = 8, ALL = 15 };
-
-// Keeps each anchored widget's distances to the anchored sides of its parent, as the design
-// set them; a widget anchored to two opposite sides stretches, to the far side only it moves.
-class Anchors : public QObject {
-  public:
-    using QObject::QObject;
-
-    void add(QWidget* widget, unsigned sides) {
-        QWidget* parent = widget->parentWidget();
-        const QRect g = widget->geometry();
-        const Margins m{sides,
-                        g.left(),
-                        g.top(),
-                        parent->width() - g.right() - 1,
-                        parent->height() - g.bottom() - 1,
-                        g.size()};
-        if (!margins_.contains(parent)) parent->installEventFilter(this);
-        margins_[parent].append({widget, m});
-    }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize) {
-            const QSize size = static_cast<QResizeEvent*>(event)->size();
-            for (const auto& [widget, m] : margins_.value(static_cast<QWidget*>(watched)))
-                widget->setGeometry(place(m, size, widget->minimumSize()));
-        }
-        return false;
-    }
-
-  private:
-    struct Margins {
-        unsigned sides;
-        int left, top, right, bottom;
-        QSize size;
-    };
-
-    static void span(bool near, bool far, int parent, int lead, int trail, int design, int min,
-                     int* pos, int* len) {
-        *pos = lead;
-        *len = design;
-        if (near && far)
-            *len = qMax(parent - lead - trail, min);
-        else if (far)
-            *pos = parent - trail - design;
-    }
-
-    static QRect place(const Margins& m, QSize parent, QSize min) {
-        int x, y, w, h;
-        span(m.sides & LEFT, m.sides & RIGHT, parent.width(), m.left, m.right, m.size.width(),
-             min.width(), &x, &w);
-        span(m.sides & TOP, m.sides & BOTTOM, parent.height(), m.top, m.bottom, m.size.height(),
-             min.height(), &y, &h);
-        return {x, y, w, h};
-    }
-
-    QHash<QWidget*, QList<QPair<QWidget*, Margins>>> margins_;
-};
 
 template <class W> W* make(QWidget* parent, const char* name, QRect geometry) {
     auto* widget = new W(parent);

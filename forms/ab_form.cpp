@@ -1,5 +1,6 @@
 #include "forms/ab_form.h"
 
+#include "forms/anchors.h"
 #include "forms/aux_window.h"
 
 #include <QApplication>
@@ -102,25 +103,6 @@ bool is_click(const QWidget& control, const QMouseEvent& release) {
            control.rect().contains(release.position().toPoint());
 }
 
-// Where a control with these anchors goes when its parent has grown by `growth`: an edge
-// anchored on both sides stretches, one anchored on the far side only moves.
-QRect anchored(QRect design, QSize growth, Qt::Edges edges) {
-    QRect placed = design;
-    if (edges & Qt::RightEdge) {
-        if (edges & Qt::LeftEdge)
-            placed.setRight(placed.right() + growth.width());
-        else
-            placed.translate(growth.width(), 0);
-    }
-    if (edges & Qt::BottomEdge) {
-        if (edges & Qt::TopEdge)
-            placed.setBottom(placed.bottom() + growth.height());
-        else
-            placed.translate(0, growth.height());
-    }
-    return placed;
-}
-
 } // namespace
 
 void about_link_hover(QLabel* label, bool on) {
@@ -204,27 +186,15 @@ void TAForm::route_mouse() {
 }
 
 void TAForm::anchor_controls() {
-    const Qt::Edges left_top_bottom = Qt::LeftEdge | Qt::TopEdge | Qt::BottomEdge;
-    const Qt::Edges all_sides = left_top_bottom | Qt::RightEdge;
-    const Qt::Edges left_top_right = Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge;
-    const Qt::Edges top_right = Qt::TopEdge | Qt::RightEdge;
-    const Qt::Edges left_bottom = Qt::LeftEdge | Qt::BottomEdge;
+    auto* anchors = new Anchors(this);
     // Parents before their children: a child follows its parent's new size.
-    const std::pair<QWidget*, Qt::Edges> anchors[] = {
-        {Panel1, left_top_bottom}, {Panel2, all_sides},   {Shape1, left_top_right},
-        {Shape2, left_top_right},  {Label3, top_right},   {Label4, left_bottom},
-        {Label6, left_bottom},     {Label5, left_bottom}, {Label7, left_bottom},
-        {Label9, left_bottom},     {Label10, left_bottom}};
-    for (const auto& [control, edges] : anchors)
-        anchors_.push_back({control, control->geometry(), control->parentWidget()->size(), edges});
-}
-
-void TAForm::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    for (const Anchor& anchor : anchors_) {
-        const QSize growth = anchor.control->parentWidget()->size() - anchor.parent_design;
-        anchor.control->setGeometry(anchored(anchor.design, growth, anchor.edges));
-    }
+    const std::pair<QWidget*, unsigned> sides[] = {
+        {Panel1, LEFT | TOP | BOTTOM}, {Panel2, ALL},           {Shape1, LEFT | TOP | RIGHT},
+        {Shape2, LEFT | TOP | RIGHT},  {Label3, TOP | RIGHT},   {Label4, LEFT | BOTTOM},
+        {Label6, LEFT | BOTTOM},       {Label5, LEFT | BOTTOM}, {Label7, LEFT | BOTTOM},
+        {Label9, LEFT | BOTTOM},       {Label10, LEFT | BOTTOM}};
+    for (const auto& [control, anchored] : sides)
+        anchors->add(control, anchored);
 }
 
 void TAForm::showEvent(QShowEvent* event) {

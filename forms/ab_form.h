@@ -7,7 +7,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QRect>
 #include <vector>
 
 class QEvent;
@@ -79,7 +78,6 @@ class TAForm : public QDialog {
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
   private:
     // A mouse event of a control and the handler it runs.
@@ -88,13 +86,6 @@ class TAForm : public QDialog {
         int event_type;
         void (TAForm::*handler)();
     };
-    // A control that follows these edges of its parent when the parent's size changes.
-    struct Anchor {
-        QWidget* control;
-        QRect design;
-        QSize parent_design;
-        Qt::Edges edges;
-    };
 
     void build_controls();
     void route_mouse();
@@ -102,7 +93,6 @@ class TAForm : public QDialog {
     bool dispatch_mouse(QObject* control, QEvent* event);
 
     std::vector<Mouse_route> routes_;
-    std::vector<Anchor> anchors_;
 };
 
 extern TAForm* AForm;
