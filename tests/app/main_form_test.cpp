@@ -36,6 +36,7 @@
 #include "forms/ms_form.h"
 #include "forms/pz_form.h"
 #include "plot/image_view.h"
+#include "tests/support/url_catcher.h"
 
 namespace {
 
@@ -57,15 +58,6 @@ double reg_w() {
 }
 
 } // namespace
-
-// Receives the URLs the help command opens, instead of a browser.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-  public:
-    QList<QUrl> urls;
-  public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 class MainFormTest : public QObject {
     Q_OBJECT

@@ -1,6 +1,7 @@
 // The About box on the offscreen platform: mouse and keys go in through the platform window,
 // as a user's would, so the routing to the controls is part of what is tested.
 #include "forms/ab_form.h"
+#include "tests/support/url_catcher.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -69,14 +70,6 @@ QRgb text_colour(const QLabel* label) {
 }
 
 } // namespace
-
-class UrlCatcher : public QObject {
-    Q_OBJECT
-  public:
-    QList<QUrl> urls;
-  public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 // A control that uses every key it gets, so a key reaches the box only by the preview.
 class KeyEater : public QWidget {
