@@ -1,7 +1,8 @@
 // CPU use of the running program: the main window on the motor simulator paced by the wall
 // clock (designed settings: 48 kHz, 70 ms buffers, manual mode), measured as the process's
 // user + system time over the wall time of a fixed window, i.e. the share of one core. The
-// same window with the loop stopped gives the idle baseline of the shown window.
+// same window with the loop stopped gives the idle baseline of the shown window. Argument 1:
+// the three auxiliary plot windows are open too, and every refresh redraws them.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -15,6 +16,9 @@
 #include <sys/resource.h>
 
 #include "app/main_form.h"
+#include "forms/mpz_form.h"
+#include "forms/ms_form.h"
+#include "forms/pz_form.h"
 
 namespace {
 
@@ -73,6 +77,11 @@ void BM_ProgramCpuOnSimulator(benchmark::State& state) {
         QTemporaryDir dir;
         QDir::setCurrent(dir.path()); // no config.ini: the designed settings
         TMForm form;
+        if (state.range(0) != 0) {
+            for (QWidget* window : std::initializer_list<QWidget*>{
+                     new TPZForm(&form), new TMPZForm(&form), new TMSForm(&form)})
+                window->show();
+        }
         form.show();
         select_simulator(form.CBinDevs);
         select_simulator(form.CBoutDevs);
@@ -104,7 +113,13 @@ void BM_ProgramCpuOnSimulator(benchmark::State& state) {
         state.counters["refreshes_per_s"] = counter.calls * 1000.0 / MEASURE_MS;
     }
 }
-BENCHMARK(BM_ProgramCpuOnSimulator)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ProgramCpuOnSimulator)
+    ->ArgName("aux_windows_open")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
 
