@@ -3,11 +3,11 @@
 // user + system time over the wall time of a fixed window, i.e. the share of one core. The
 // same window with the loop stopped gives the idle baseline of the shown window. Argument 1:
 // the three auxiliary plot windows are open too, and every refresh redraws them.
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -122,12 +122,3 @@ BENCHMARK(BM_ProgramCpuOnSimulator)
     ->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -48,12 +48,3 @@ BENCHMARK(BM_Redraw<TMPZForm>)->Name("model_poles_zeros")->Unit(benchmark::kMicr
 BENCHMARK(BM_Redraw<TMSForm>)->Name("step_response")->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

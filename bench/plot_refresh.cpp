@@ -2,12 +2,10 @@
 // speed chart (three pushes, grid, three traces, legend) and the duty chart (push, grid,
 // trace), every image 1920 x 400. Same-run baseline: filling the three images' pixels once,
 // the least any full redraw costs. Budget: 2 ms per refresh ("budget" = share of it used).
-#include <QApplication>
 #include <QFont>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include "plot/graph.h"
@@ -110,12 +108,3 @@ void BM_fill_baseline(benchmark::State& state) {
 BENCHMARK(BM_fill_baseline)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
