@@ -23,11 +23,7 @@ void learn_model() {
     arx_setup(200, PERIOD_MS * 1e-3);
     arx_set_learning(50, 0.0);
     Arx_plant plant = arx_plant_make(ARX_PLANT_MOTOR, 0.01, 5);
-    for (int n = 0; n < 400; ++n) {
-        double u, y;
-        arx_plant_step(plant, &u, &y);
-        arx_update(u, y, nullptr, nullptr, nullptr);
-    }
+    arx_plant_teach(plant, 400);
 }
 
 template <class Form> void BM_Redraw(benchmark::State& state) {

@@ -46,11 +46,7 @@ void learn_motor_plant() {
     arx_setup(200, 0.07);
     arx_set_learning(50, 0.0);
     Arx_plant plant = arx_plant_make(ARX_PLANT_MOTOR, 0.01, 21);
-    for (int n = 0; n < 600; ++n) {
-        double u, y;
-        arx_plant_step(plant, &u, &y);
-        arx_update(u, y, nullptr, nullptr, nullptr);
-    }
+    arx_plant_teach(plant, 600);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <limits>
 #include <random>
 
+#include "control/sys_model.h"
+
 struct Arx_plant {
     double coefficients[6]; // b1 b2 b3 a1 a2 a3, b1 = 0
     double noise;           // amplitude of the uniform equation noise
@@ -38,6 +40,15 @@ inline void arx_plant_step(Arx_plant& plant, double* u, double* y) {
     plant.phi[3] = -output;
     *u = plant.duty;
     *y = output;
+}
+
+// Hands the model `steps` periods of the plant's data.
+inline void arx_plant_teach(Arx_plant& plant, int steps) {
+    for (int n = 0; n < steps; ++n) {
+        double u, y;
+        arx_plant_step(plant, &u, &y);
+        arx_update(u, y, nullptr, nullptr, nullptr);
+    }
 }
 
 // Holds the duty from now on (no more random steps).
