@@ -10,7 +10,7 @@ QFont window_font() {
 }
 
 void aux_window_setup(QWidget* window, const char* object_name, const QString& caption,
-                      QSize client, QSize min_client) {
+                      QSize client) {
     window->setObjectName(object_name);
     window->setWindowTitle(caption);
     // A parented Qt::Window is transient for its parent: the window manager keeps it above
@@ -19,6 +19,6 @@ void aux_window_setup(QWidget* window, const char* object_name, const QString& c
                            Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                            Qt::WindowCloseButtonHint);
     window->setFont(window_font());
-    window->setMinimumSize(min_client);
+    window->setMinimumSize(client);
     window->resize(client);
 }

@@ -16,7 +16,7 @@ class QWidget;
 QFont window_font();
 
 // Makes `window` an auxiliary window with this object name and caption, its client area
-// `client` at design and never smaller than `min_client`. With a parent it is a separate
-// window kept above that parent.
+// `client` at design and never smaller. With a parent it is a separate window kept above that
+// parent.
 void aux_window_setup(QWidget* window, const char* object_name, const QString& caption,
-                      QSize client, QSize min_client);
+                      QSize client);

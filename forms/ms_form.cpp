@@ -115,14 +115,15 @@ QString number_text(double v) {
     return QString::fromLatin1(text, end.ptr - text);
 }
 
-// The plot being drawn: the canvas over the bitmap, its raster and the value scale.
+// The plot being drawn: the canvas over the bitmap (its font set), its raster and the value
+// scale.
 struct Plot {
     QPainter& painter;
     const Raster& raster;
-    const QFontMetrics& metrics;
     Scale scale;
-    int width;
-    int height;
+    const QFontMetrics metrics = painter.fontMetrics();
+    const int width = raster.width;
+    const int height = raster.height;
 
     void text(int x, int y, const QString& s) { canvas_text(painter, x, y, s); }
 };
@@ -249,7 +250,7 @@ Control* named(QWidget* window, const char* name, Text... text) {
 } // namespace
 
 TMSForm::TMSForm(QWidget* parent) : QWidget(parent) {
-    aux_window_setup(this, "MSForm", "ARX model step/impulse response", CLIENT_SIZE, CLIENT_SIZE);
+    aux_window_setup(this, "MSForm", "ARX model step/impulse response", CLIENT_SIZE);
     FD = window_font();
 
     img = named<TImage>(this, "img");
@@ -323,14 +324,11 @@ void TMSForm::Redraw() {
 
     QImage& bitmap = img->fitRaster();
     if (bitmap.isNull()) return;
-    const int width = bitmap.width();
-    const int height = bitmap.height();
-    const Scale scale = value_scale(Response, n, g, height);
     const Raster raster = raster_of(bitmap); // before the canvas holds the pixels
-    const QFontMetrics metrics(FD);
+    const Scale scale = value_scale(Response, n, g, raster.height);
     QPainter painter(&bitmap);
     painter.setFont(FD);
-    Plot plot{painter, raster, metrics, scale, width, height};
+    Plot plot{painter, raster, scale};
     draw_frame(plot);
     draw_time_ticks(plot, length);
     draw_value_ticks(plot);

@@ -38,8 +38,7 @@ double plane_fit_scale(int width, int height, const Plane_list* lists, int list_
 
 TPlaneForm::TPlaneForm(QWidget* parent, const char* object_name, const QString& caption)
     : QWidget(parent) {
-    aux_window_setup(this, object_name, caption, IMAGE_SIZE + QSize(2 * EDGE, 2 * EDGE),
-                     IMAGE_SIZE + QSize(2 * EDGE, 2 * EDGE));
+    aux_window_setup(this, object_name, caption, IMAGE_SIZE + QSize(2 * EDGE, 2 * EDGE));
     FD = window_font();
     img = new TImage(this);
     img->setObjectName("img");

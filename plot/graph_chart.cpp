@@ -1,10 +1,10 @@
 // Strip charts: four ring buffers per chart, newest point at the right edge.
 #include <QPainter>
 #include <algorithm>
-#include <cmath>
 #include <new>
 
 #include "plot/graph.h"
+#include "plot/graph_canvas.h"
 #include "plot/graph_raster.h"
 #include "plot/image_view.h"
 
@@ -67,10 +67,7 @@ int32_t previous(int32_t index, int32_t capacity) {
 // land on the edge rows.
 int value_row(double value, const Graph_chart* chart, int height) {
     const double span = chart->top - chart->bottom + 2.0;
-    const double row = std::trunc(height - (value - chart->bottom) * height / span - 1.0);
-    if (row > height - 1) return height - 1;
-    if (!(row >= 0)) return 0; // also NaN
-    return static_cast<int>(row);
+    return truncate_into(height - (value - chart->bottom) * height / span - 1.0, 0, height - 1);
 }
 
 } // namespace

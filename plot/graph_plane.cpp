@@ -25,7 +25,7 @@ QRect corner_box(QPoint a, QPoint b) {
 // Screen offset of a plane coordinate, truncated toward zero; far points only need to land
 // outside the image.
 int offset(double pixels) {
-    return static_cast<int>(std::clamp(pixels, -1e6, 1e6));
+    return truncate_into(pixels, -1000000, 1000000);
 }
 
 } // namespace
