@@ -128,7 +128,6 @@ void TMForm::RefreshView(int code) {
         TBpwm->setValue(truncate_into((1.0 - v.d) * 100.0, TBpwm->minimum(), TBpwm->maximum()));
 
     // A hidden auxiliary window is not redrawn; showing it redraws it.
-    for (TPlaneForm* plane : {static_cast<TPlaneForm*>(PZForm), static_cast<TPlaneForm*>(MPZForm)})
-        if (plane != nullptr && plane->isVisible()) plane->Redraw();
-    if (MSForm != nullptr && MSForm->isVisible()) MSForm->Redraw();
+    for (TPlotForm* window : std::initializer_list<TPlotForm*>{PZForm, MPZForm, MSForm})
+        if (window != nullptr && window->isVisible()) window->Redraw();
 }

@@ -1,6 +1,9 @@
 #include "forms/aux_window.h"
 
-#include <QWidget>
+#include <QFileDialog>
+
+#include "plot/graph.h"
+#include "plot/image_view.h"
 
 QFont window_font() {
     QFont font;
@@ -9,16 +12,32 @@ QFont window_font() {
     return font;
 }
 
-void aux_window_setup(QWidget* window, const char* object_name, const QString& caption,
-                      QSize client) {
-    window->setObjectName(object_name);
-    window->setWindowTitle(caption);
+TPlotForm::TPlotForm(QWidget* parent, const char* object_name, const QString& caption, QSize client)
+    : QWidget(parent), FD(window_font()) {
+    setObjectName(object_name);
+    setWindowTitle(caption);
     // A parented Qt::Window is transient for its parent: the window manager keeps it above
     // the main window without putting it above other programs.
-    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
-                           Qt::WindowCloseButtonHint);
-    window->setFont(window_font());
-    window->setMinimumSize(client);
-    window->resize(client);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(FD);
+    setMinimumSize(client);
+    resize(client);
+    img = new TImage(this);
+    img->setObjectName("img");
+    img->setMinimumSize(320, 240);
+    OD1 = new QFileDialog(this);
+    OD1->setObjectName("OD1");
+    graph_export_dialog_setup(OD1);
+    img->setExportDialog(OD1); // the double click's bitmap export
+}
+
+void TPlotForm::FormResize() {
+    Redraw();
+}
+
+void TPlotForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FormResize();
 }

@@ -1,6 +1,7 @@
-// Aux_window: what the program's auxiliary plot windows share: their font and their frame
-// (a window of its own above the main window, with a system menu and a maximise button but
-// no minimise button, sized by its client area).
+// Aux_window: what the program's auxiliary windows share: their font and, for the plot
+// windows, their frame (a window of its own above the main window, with a system menu and a
+// maximise button but no minimise button, sized by its client area), one image drawn in the
+// plot font and exported as a bitmap on a double click, and a redraw on every resize.
 //
 // Threads: main thread only.
 #pragma once
@@ -8,15 +9,30 @@
 #include <QFont>
 #include <QSize>
 #include <QString>
+#include <QWidget>
 
-class QWidget;
+class QFileDialog;
+class TImage;
 
 // Tahoma, 11 pixels high (a condensed sans face where Tahoma is missing): the windows' font
 // and the plot font of the auxiliary windows.
 QFont window_font();
 
-// Makes `window` an auxiliary window with this object name and caption, its client area
-// `client` at design and never smaller. With a parent it is a separate window kept above that
-// parent.
-void aux_window_setup(QWidget* window, const char* object_name, const QString& caption,
-                      QSize client);
+class TPlotForm : public QWidget {
+    Q_OBJECT
+
+  public:
+    TImage* img;      // at least 320 x 240; the window lays it out
+    QFileDialog* OD1; // the bitmap export of img
+    QFont FD;         // the plot's font
+
+    // Fetches the values and draws them into img.
+    virtual void Redraw() = 0;
+    void FormResize();
+
+  protected:
+    // `client`: the client area at design, also its minimum. With a parent the window is kept
+    // above that parent.
+    TPlotForm(QWidget* parent, const char* object_name, const QString& caption, QSize client);
+    void resizeEvent(QResizeEvent* event) override;
+};

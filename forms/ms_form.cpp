@@ -1,7 +1,6 @@
 #include "forms/ms_form.h"
 
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +18,6 @@
 #include "control/regulator.h"
 #include "control/sys_model.h"
 #include "forms/aux_window.h"
-#include "plot/graph.h"
 #include "plot/graph_canvas.h"
 #include "plot/graph_raster.h"
 #include "plot/image_view.h"
@@ -29,7 +27,6 @@ TMSForm* MSForm = nullptr;
 namespace {
 
 const QSize CLIENT_SIZE(336, 280);
-const QSize IMAGE_MIN_SIZE(320, 240);
 
 constexpr int AXIS_X = 44;       // the value axis; ticks and the time axis start 2 pixels left
 constexpr int LABEL_ROOM = 21;   // rows kept below a zero line that sits at the bottom
@@ -249,12 +246,8 @@ Control* named(QWidget* window, const char* name, Text... text) {
 
 } // namespace
 
-TMSForm::TMSForm(QWidget* parent) : QWidget(parent) {
-    aux_window_setup(this, "MSForm", "ARX model step/impulse response", CLIENT_SIZE);
-    FD = window_font();
-
-    img = named<TImage>(this, "img");
-    img->setMinimumSize(IMAGE_MIN_SIZE);
+TMSForm::TMSForm(QWidget* parent)
+    : TPlotForm(parent, "MSForm", "ARX model step/impulse response", CLIENT_SIZE) {
     Label1 = named<QLabel>(this, "Label1", "Length [s]:");
     UDlen = named<QSpinBox>(this, "UDlen");
     UDlen->setRange(1, 1000);
@@ -266,9 +259,6 @@ TMSForm::TMSForm(QWidget* parent) : QWidget(parent) {
     CBstep = named<QRadioButton>(this, "CBstep", "Step");
     CBstep->setChecked(true);
     CBpulse = named<QRadioButton>(this, "CBpulse", "Pulse");
-    OD1 = named<QFileDialog>(this, "OD1");
-    graph_export_dialog_setup(OD1);
-    img->setExportDialog(OD1); // the double click's bitmap export
 
     // The image takes every resize; the options keep to the bottom corners.
     auto* options = new QHBoxLayout;
@@ -339,10 +329,6 @@ void TMSForm::Redraw() {
     img->update();
 }
 
-void TMSForm::FormResize() {
-    Redraw();
-}
-
 void TMSForm::ElenChange() {
     Redraw();
 }
@@ -359,11 +345,6 @@ void TMSForm::ReleaseResponse() {
 
 void TMSForm::FormClose() {
     ReleaseResponse();
-}
-
-void TMSForm::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    FormResize();
 }
 
 void TMSForm::closeEvent(QCloseEvent* event) {

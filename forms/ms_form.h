@@ -8,31 +8,25 @@
 // never waits for the learning on the input thread.
 #pragma once
 
-#include <QFont>
-#include <QWidget>
+#include "forms/aux_window.h"
 
-class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QSpinBox;
-class TImage;
 
-class TMSForm : public QWidget {
+class TMSForm : public TPlotForm {
     Q_OBJECT
 
   public:
     explicit TMSForm(QWidget* parent = nullptr);
     ~TMSForm() override;
 
-    TImage* img;
     QLabel* Label1;
     QSpinBox* UDlen; // the length L in whole seconds, 1..1000
     QLineEdit* Elen; // UDlen's text
     QRadioButton* CBstep;
     QRadioButton* CBpulse;
-    QFileDialog* OD1; // the bitmap export of img
-    QFont FD;         // the plot's font
 
     // The response buffer: absent (capacity 0) until a redraw needs samples; it grows to the
     // longest response asked for and is released when the window closes.
@@ -41,17 +35,15 @@ class TMSForm : public QWidget {
 
     // Simulates the response over the chosen length at the regulator's period and plots it.
     // A period that is not positive and finite counts as zero samples: axes only.
-    void Redraw();
+    void Redraw() override;
 
-    // The resize, the length's change and either option's click: each redraws.
-    void FormResize();
+    // The length's change and either option's click: each redraws.
     void ElenChange();
     void CBstepClick();
     // Releases the response buffer; the window hides.
     void FormClose();
 
   protected:
-    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:

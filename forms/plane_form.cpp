@@ -1,11 +1,9 @@
 #include "forms/plane_form.h"
 
-#include <QFileDialog>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
-#include "forms/aux_window.h"
 #include "plot/graph.h"
 #include "plot/image_view.h"
 
@@ -14,7 +12,7 @@ namespace {
 constexpr double PLANE_LIMIT = 100.0; // the plot draws nothing beyond it either
 constexpr double PLANE_MARGIN = 1.25;
 constexpr int EDGE = 8;
-const QSize IMAGE_SIZE(320, 240);
+const QSize CLIENT_SIZE(336, 256); // the image at its minimum, 320 x 240, inside the edges
 
 } // namespace
 
@@ -37,28 +35,10 @@ double plane_fit_scale(int width, int height, const Plane_list* lists, int list_
 }
 
 TPlaneForm::TPlaneForm(QWidget* parent, const char* object_name, const QString& caption)
-    : QWidget(parent) {
-    aux_window_setup(this, object_name, caption, IMAGE_SIZE + QSize(2 * EDGE, 2 * EDGE));
-    FD = window_font();
-    img = new TImage(this);
-    img->setObjectName("img");
-    img->setMinimumSize(IMAGE_SIZE);
+    : TPlotForm(parent, object_name, caption, CLIENT_SIZE) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(EDGE, EDGE, EDGE, EDGE);
     layout->addWidget(img);
-    OD1 = new QFileDialog(this);
-    OD1->setObjectName("OD1");
-    graph_export_dialog_setup(OD1);
-    img->setExportDialog(OD1);
-}
-
-void TPlaneForm::FormResize() {
-    Redraw();
-}
-
-void TPlaneForm::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    FormResize();
 }
 
 void TPlaneForm::Plot(const Plane_list* lists, int list_count) {

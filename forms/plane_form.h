@@ -7,13 +7,8 @@
 // wait for the learning on the input thread.
 #pragma once
 
-#include <QFont>
-#include <QWidget>
-
 #include "control/sys_model.h" // Complex
-
-class QFileDialog;
-class TImage;
+#include "forms/aux_window.h"
 
 // One list of values to plot: `count` entries of `points`, crosses when is_pole.
 struct Plane_list {
@@ -26,21 +21,13 @@ struct Plane_list {
 // centre of a width x height image with a quarter of margin.
 double plane_fit_scale(int width, int height, const Plane_list* lists, int list_count);
 
-class TPlaneForm : public QWidget {
+class TPlaneForm : public TPlotForm {
     Q_OBJECT
 
   public:
-    TImage* img;
-    QFileDialog* OD1; // the bitmap export of img
-    QFont FD;         // the plot's font
-
-    // Fetches the values and plots them.
-    virtual void Redraw() = 0;
-    void FormResize();
     // Fits the scale to the lists, draws the axes and the lists in order, repaints.
     void Plot(const Plane_list* lists, int list_count);
 
   protected:
     TPlaneForm(QWidget* parent, const char* object_name, const QString& caption);
-    void resizeEvent(QResizeEvent* event) override;
 };
