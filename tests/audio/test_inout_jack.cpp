@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -43,6 +44,23 @@ int entries(const char* dir) {
         n++;
     }
     return n;
+}
+
+// The count once it has held for 200 ms (at most 2 s): a client thread of the server library
+// may still be on its way out after the close returned; a leaked one stays.
+int settled_entries(const char* dir) {
+    int count = entries(dir);
+    const auto give_up = Clock::now() + std::chrono::seconds(2);
+    auto held_since = Clock::now();
+    while (Clock::now() - held_since < std::chrono::milliseconds(200) && Clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int now = entries(dir);
+        if (now != count) {
+            count = now;
+            held_since = Clock::now();
+        }
+    }
+    return count;
 }
 
 class Engine_on_jack : public ::testing::Test {
@@ -91,8 +109,8 @@ TEST_F(Engine_on_jack, streams_at_the_wall_clock_rate_three_times_without_leaks)
         EXPECT_EQ(out_log.last_code, IO_OUT_CLOSE);
         EXPECT_EQ(in_sound_bytes.load(), 0); // the dummy backend records silence
 
-        int threads = entries("/proc/self/task");
-        int files = entries("/proc/self/fd");
+        const int threads = settled_entries("/proc/self/task");
+        const int files = entries("/proc/self/fd");
         if (round == 0) {
             threads_after_first = threads;
             files_after_first = files;
