@@ -121,6 +121,8 @@ void TMForm::BtnGoClick() {
         io_close();
         running = 0;
     } else {
+        Messages.clearFaults();
+        StatusMessage->setText(Messages.text());
         enc_init(2, UDppr->value(), 16);
         pwm_set_invert(CBinv->isChecked() ? 1 : 0);
         reg_init(UDper->value());
@@ -175,4 +177,19 @@ void TMForm::CycleNotified(int code) {
 
 void TMForm::ShowStatus(int panel, const QString& text) {
     StatusPanels[panel]->setText(text);
+}
+
+void TMForm::ShowMessage(const QString& text) {
+    Messages.note(text);
+    StatusMessage->setText(Messages.text());
+}
+
+void TMForm::RaiseFault(MessagePanel::Fault fault, const QString& text) {
+    Messages.raise(fault, text);
+    StatusMessage->setText(Messages.text());
+}
+
+void TMForm::EndFault(MessagePanel::Fault fault) {
+    Messages.clear(fault);
+    StatusMessage->setText(Messages.text());
 }

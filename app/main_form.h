@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 
+#include "app/message_panel.h"
 #include "plot/graph.h"
 
 struct IniFile; // app/ini_file.h
@@ -155,6 +156,7 @@ class TMForm : public QMainWindow {
 
     QStatusBar* StatusBar1;
     std::array<QLabel*, 5> StatusPanels; // panel texts: StatusPanels[i]->text()
+    QLabel* StatusMessage;               // the message panel, after the specified ones
 
     QMenuBar* MM;
     QAction* MMexit;
@@ -175,6 +177,7 @@ class TMForm : public QMainWindow {
     IniFile* Ini = nullptr; // open only when config.ini existed at start
     int GenMode = 0;        // 0 pulser, 1 stepper, 2 random
     int GenStep = 0;        // stepper position 0..7
+    MessagePanel Messages;  // what StatusMessage shows
 
     // --- life cycle ---
     void FormShow();
@@ -200,6 +203,9 @@ class TMForm : public QMainWindow {
     void ShowPidConstants(double K, double Ti, double Td);
     int CopyToClipboard(const char* text);
     void ShowStatus(int panel, const QString& text);
+    void ShowMessage(const QString& text); // a refusal, hint or report
+    void RaiseFault(MessagePanel::Fault fault, const QString& text);
+    void EndFault(MessagePanel::Fault fault);
 
     // --- operating modes and set-point generator ---
     void RBmanClick();

@@ -358,6 +358,10 @@ void TMForm::CreateControls() {
                     panel(StatusBar1, 200, " SD error:", false)};
     for (int i = 0; i < 5; ++i)
         StatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
+    StatusMessage = new QLabel(StatusBar1);
+    StatusMessage->setObjectName("StatusMessage");
+    StatusMessage->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusBar1->addWidget(StatusMessage, 1);
 
     // Menu
     MM = menuBar();
