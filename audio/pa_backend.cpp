@@ -9,12 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#ifdef VANTOR_HAVE_ALSA
-#include <alsa/asoundlib.h>
-#endif
-#ifdef VANTOR_HAVE_JACK
-#include <jack/jack.h>
-#endif
+#include "audio/host_quiet.h"
 
 struct Pa_devices {
     bool tried;
@@ -23,25 +18,12 @@ struct Pa_devices {
 
 static Pa_devices pa;
 
-#ifdef VANTOR_HAVE_ALSA
-static void pa_quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
-#endif
-#ifdef VANTOR_HAVE_JACK
-static void pa_quiet_jack(const char*) {}
-#endif
-
 // PortAudio is initialised once, at the first question about devices, and stays so: it sees
 // the devices (and the JACK server) present at that moment.
 static void pa_ready() {
     if (pa.tried) return;
     pa.tried = true;
-#ifdef VANTOR_HAVE_ALSA
-    snd_lib_error_set_handler(pa_quiet_alsa); // no sound card: no error spam
-#endif
-#ifdef VANTOR_HAVE_JACK
-    jack_set_error_function(pa_quiet_jack); // no JACK server: no error spam
-    jack_set_info_function(pa_quiet_jack);
-#endif
+    host_quiet_sound_libraries(); // no sound card or no JACK server: no error spam
     if (Pa_Initialize() != paNoError) return;
     for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); i++) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
@@ -159,6 +141,6 @@ static void pa_close(Wave_dev* dev) {
     Pa_CloseStream(pa_stream(dev));
 }
 
-const Wave_backend pa_backend = {
+const Wave_backend card_backend = {
     pa_num_devs, pa_dev_name, pa_host_api, pa_open, pa_start, pa_kick, pa_reset, pa_close,
 };

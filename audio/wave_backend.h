@@ -66,7 +66,8 @@ struct Wave_backend {
     void (*close)(Wave_dev* dev); // releases the stream; no buffer is queued
 };
 
-extern const Wave_backend pa_backend;
+// The sound cards: PortAudio's, or none in a build without PortAudio.
+extern const Wave_backend card_backend;
 extern const Wave_backend sim_backend;
 
 // Sample-moving side. The span of the current buffer that is still to be filled or played:

@@ -43,12 +43,12 @@ void wave_queue_wait_idle(Wave_queue* q) {
     q->changed.wait(hold, [q] { return q->count == 0 && !q->busy; });
 }
 
-// ---- device lists: PortAudio's devices, then the simulator ----
+// ---- device lists: the sound cards, then the simulator ----
 
 static const Wave_backend* wave_backend_of(int kind, int* index) {
     if (kind != WAVE_KIND_IN && kind != WAVE_KIND_OUT) return nullptr;
-    int cards = pa_backend.num_devs(kind);
-    if (*index >= 0 && *index < cards) return &pa_backend;
+    int cards = card_backend.num_devs(kind);
+    if (*index >= 0 && *index < cards) return &card_backend;
     if (*index == cards) {
         *index = 0;
         return &sim_backend;
@@ -58,7 +58,7 @@ static const Wave_backend* wave_backend_of(int kind, int* index) {
 
 int wave_num_devs(int kind) {
     if (kind != WAVE_KIND_IN && kind != WAVE_KIND_OUT) return 0;
-    return pa_backend.num_devs(kind) + sim_backend.num_devs(kind);
+    return card_backend.num_devs(kind) + sim_backend.num_devs(kind);
 }
 
 int wave_dev_name(int kind, int index, char* name, int size) {

@@ -1,0 +1,22 @@
+// The sound-card backend of a build without PortAudio: it offers no device, so the device
+// lists hold only the motor simulator.
+#include "audio/wave_backend.h"
+
+static int no_card_num_devs(int) {
+    return 0;
+}
+
+static int no_card_describe(int, int, char*, int) {
+    return WAVE_ERR_BADDEVICE;
+}
+
+static int no_card_open(Wave_dev*, int) {
+    return WAVE_ERR_BADDEVICE;
+}
+
+static void no_card_act(Wave_dev*) {}
+
+const Wave_backend card_backend = {
+    no_card_num_devs, no_card_describe, no_card_describe, no_card_open,
+    no_card_act,      no_card_act,      no_card_act,      no_card_act,
+};
