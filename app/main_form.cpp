@@ -19,6 +19,7 @@
 
 #include "app/control_cycle.h"
 #include "app/ini_file.h"
+#include "app/open_failure.h"
 #include "app/recording.h"
 #include "audio/vantor_inout.h"
 #include "control/encoder.h"
@@ -86,6 +87,7 @@ void TMForm::FormShow() {
     graph_chart_init(&DutyChart);
     ApplyDutyChartRange();
     reg_init(UDper->value());
+    ShowDesired();
     EregPperChange();
     pwm_init();
     EpfreqChange();
@@ -98,6 +100,7 @@ void TMForm::FormShow() {
     rec_set_path(AppDir.toStdString());
     FillDeviceList(0, CBinDevs);
     FillDeviceList(1, CBoutDevs);
+    ShowMessage(QStringLiteral(" Choose the devices and press Start"));
 
     notify_target.store(this, std::memory_order_release);
     cycle_set_notify(notify_window);
@@ -139,8 +142,10 @@ void TMForm::BtnGoClick() {
         const int rate_index = CBsrate->currentIndex();
         const int rate =
             rate_index >= 0 && rate_index < SAMPLE_RATE_COUNT ? sample_rates[rate_index] : 0;
-        if (io_open(CBinDevs->currentIndex(), CBoutDevs->currentIndex(), rate, UDper->value(),
-                    UDodel->value(), on_input_buffer, on_output_buffer) == 0) {
+        const int opened = io_open(CBinDevs->currentIndex(), CBoutDevs->currentIndex(), rate,
+                                   UDper->value(), UDodel->value(), on_input_buffer,
+                                   on_output_buffer);
+        if (opened == 0) {
             running = 1;
             // The wave view sizes its storage from the open engine; a store that arrives
             // meanwhile meets shut storage and is dropped.
@@ -148,8 +153,20 @@ void TMForm::BtnGoClick() {
         } else {
             ShowStatus(1, " Vantor opening failed!");
         }
+        ReportOpen(opened, rate);
     }
     BtnGo->setText(running ? "Stop" : "Start");
+    ShowDesired(); // Start cleared w, and the chosen mode may have set it again
+}
+
+// The message panel: the reason of a refused Start, or, once running, no more first-step hint.
+void TMForm::ReportOpen(int result, int rate) {
+    if (result == 0) {
+        ShowMessage({});
+        return;
+    }
+    ShowMessage(open_failure_reason({result, rate, UDper->value(), UDodel->value(),
+                                     CBinDevs->currentText(), CBoutDevs->currentText()}));
 }
 
 void TMForm::FormClose() {

@@ -82,6 +82,7 @@ class TMForm : public QMainWindow {
     QRadioButton* RBautoS;
     QRadioButton* RBautoR;
     QScrollBar* SBtest;
+    QLabel* STw; // the set-point w in force, which the bar and the entry need not show
     QSpinBox* Udmanw;
     QLineEdit* Emanw;
     QSpinBox* UDregPper;
@@ -219,6 +220,8 @@ class TMForm : public QMainWindow {
     void EmanwKeyPress(QChar& key);
     void TBpwmChange();
     void EnpwmKeyPress(QChar& key);
+    void SetDesired(double w); // hands w to the regulator and shows it
+    void ShowDesired();        // shows the w the regulator holds
 
     // --- parameter handlers and commands ---
     void EregSkKeyPress(QChar& key);
@@ -262,6 +265,7 @@ class TMForm : public QMainWindow {
     void CreateControls();  // main_layout.cpp
     void ConnectHandlers(); // main_layout.cpp
     void FillDeviceList(int kind, QComboBox* list);
+    void ReportOpen(int result, int rate);
     void StartGenerator(int mode);
     void CopyModelText(int form);
     void ApplySpeedChartRange();

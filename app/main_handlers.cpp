@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -273,7 +274,9 @@ void TMForm::MMhelpClick() {
         box.exec();
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(HelpPath));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(HelpPath)))
+        ShowMessage(QStringLiteral(" No web browser to show help; open %1")
+                        .arg(QDir::toNativeSeparators(HelpPath)));
 }
 
 void TMForm::MMmpzmapClick() {

@@ -208,11 +208,14 @@ void TMForm::CreateControls() {
     UdregPpkpk = spin(GroupBox2, "UdregPpkpk", "EregPpkpk", &EregPpkpk, 0, 32767, 20,
                       {236, 35, 67, 21}, 100);
     label(GroupBox2, "Desired freq 'w' [Hz]:", 10, 116);
-    SBtest = make<QScrollBar>(GroupBox2, "SBtest", {10, 131, 293, 17});
+    SBtest = make<QScrollBar>(GroupBox2, "SBtest", {10, 131, 231, 17});
     SBtest->setOrientation(Qt::Horizontal);
     SBtest->setRange(0, 50);
     SBtest->setPageStep(0);
     SBtest->setValue(25);
+    STw = make<QLabel>(GroupBox2, "STw", {245, 131, 58, 17});
+    STw->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    STw->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label(GroupBox2, "Desired freq 'w' [Hz] (press ENTER):", 10, 161);
     Udmanw = spin(GroupBox2, "Udmanw", "Emanw", &Emanw, 0, 100, 50, {228, 157, 75, 21});
     const struct {

@@ -1,6 +1,7 @@
 // Operating modes and set-point sources: the mode radio buttons, the set-point scroll bar and
 // entry, the set-point generator (pulser, stepper, random) and the manual duty.
 #include <QChar>
+#include <QLabel>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -9,6 +10,7 @@
 #include <cstdint>
 
 #include "app/main_form.h"
+#include "app/number_format.h"
 #include "control/regulator.h"
 
 int GenPhase = 0;
@@ -92,19 +94,31 @@ void TMForm::TimerPulserTimer() {
         x = range;
     else if (x < 0)
         x = 0;
-    reg_set_w(x);
+    SetDesired(x);
     GenPhase = 1 - GenPhase;
 }
 
 void TMForm::SBtestChange() {
-    reg_set_w(SBtest->value());
+    SetDesired(SBtest->value());
 }
 
 // The scroll bar keeps to its own limits; the regulator gets the typed value itself.
 void TMForm::EmanwKeyPress(QChar& key) {
     if (key != ENTER_KEY) return;
     SBtest->setValue(Udmanw->value());
-    reg_set_w(Udmanw->value());
+    SetDesired(Udmanw->value());
+}
+
+void TMForm::SetDesired(double w) {
+    reg_set_w(w);
+    ShowDesired();
+}
+
+void TMForm::ShowDesired() {
+    double w = 0.0;
+    reg_get_w(&w);
+    const QString text = format_float(w, QStringLiteral("0.0 Hz"));
+    if (STw->text() != text) STw->setText(text);
 }
 
 // The track bar has 0 at the top: position p is a duty of 100 - p percent.

@@ -86,6 +86,7 @@ void TMForm::RefreshView(int code) {
     show_text(Efreq, format_float(v.y, QStringLiteral("0.0 Hz")));
     show_text(Erpm, format_float(60.0 * v.y, QStringLiteral("0 rpm")));
     show_limit(Exlim, v.limit != 0);
+    ShowDesired();
     if (arx_is_adaptive()) ShowPidConstants(v.K, v.Ti, v.Td);
 
     QLabel* const coefficients[6] = {STarxB1, STarxB2, STarxB3, STarxA1, STarxA2, STarxA3};

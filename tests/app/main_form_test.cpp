@@ -495,6 +495,26 @@ class MainFormTest : public QObject {
         QCOMPARE(reg_w(), 80.0);
     }
 
+    // The number beside the bar is the w the regulator holds, whichever control set it.
+    void setPointShownAsInForce() {
+        TMForm& f = shown();
+        QCOMPARE(f.STw->text(), QString("0.0 Hz")); // start-up cleared w; the bar stands at 25
+        f.SBtest->setValue(30);
+        QCOMPARE(f.STw->text(), QString("30.0 Hz"));
+        f.Udmanw->setValue(80);
+        enter(f.Udmanw);
+        QCOMPARE(f.SBtest->value(), 50);
+        QCOMPARE(f.STw->text(), QString("80.0 Hz"));
+        f.UdregPpkpk->setValue(10);
+        f.SBtest->setValue(20);
+        f.RBautoP->setChecked(true);
+        const QList<int> pulses = ticks(2);
+        QCOMPARE(pulses, (QList<int>{15, 25}));
+        QCOMPARE(f.STw->text(), QString("25.0 Hz"));
+        f.SBtest->setValue(-5); // below the bar's range: pulled to 0
+        QCOMPARE(f.STw->text(), QString("0.0 Hz"));
+    }
+
     void manualDuty() {
         TMForm& f = shown();
         f.TBpwm->setValue(30);
@@ -632,6 +652,45 @@ class MainFormTest : public QObject {
         QCOMPARE(f.StatusPanels[1]->text(), QString(" Vantor opening failed!"));
         QCOMPARE(f.BtnGo->text(), QString("Start"));
         QCOMPARE(running, 0);
+    }
+
+    // Panel 1 keeps its one text; the message panel says which setting or device was refused.
+    void startFailureSaysWhy_data() {
+        QTest::addColumn<int>("period");
+        QTest::addColumn<int>("rate_index");
+        QTest::addColumn<bool>("no_input");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("period 20") << 20 << 6 << false << " Period must be 50..10000 ms";
+        QTest::newRow("period 49") << 49 << 6 << false << " Period must be 50..10000 ms";
+        QTest::newRow("no rate") << 100 << -1 << false << " Choose a sampling rate from the list";
+        QTest::newRow("no input device") << 100 << 6 << true << " Choose an input device";
+    }
+
+    void startFailureSaysWhy() {
+        QFETCH(int, period);
+        QFETCH(int, rate_index);
+        QFETCH(bool, no_input);
+        QFETCH(QString, reason);
+        TMForm& f = shown();
+        useSimulator(f);
+        QCOMPARE(f.StatusMessage->text(), QString(" Choose the devices and press Start"));
+        f.UDper->setValue(period);
+        f.CBsrate->setCurrentIndex(rate_index);
+        if (no_input) f.CBinDevs->setCurrentIndex(-1);
+        f.BtnGoClick();
+        QCOMPARE(running, 0);
+        QCOMPARE(f.StatusPanels[1]->text(), QString(" Vantor opening failed!"));
+        QCOMPARE(f.StatusMessage->text(), reason);
+    }
+
+    // Running, the first-step hint is gone.
+    void startClearsTheHint() {
+        TMForm& f = shown();
+        useSimulator(f);
+        f.BtnGoClick();
+        QCOMPARE(running, 1);
+        QCOMPARE(f.StatusMessage->text(), QString());
+        f.BtnGoClick();
     }
 
     void startFailsWithoutRate() {
@@ -774,20 +833,37 @@ class MainFormTest : public QObject {
         QVERIFY(catch_box([&f] { f.MMhelpClick(); }).seen);
     }
 
+    // An empty help page in `dir`, where the window looks for it.
+    static bool place_help_page(TMForm& f, const QTemporaryDir& dir) {
+        f.HelpPath = dir.filePath("help/Vantor_regulator_eng.html");
+        QFile page(f.HelpPath);
+        return QDir(dir.path()).mkdir("help") && page.open(QIODevice::WriteOnly);
+    }
+
     void helpOpensThePage() {
         TMForm& f = shown();
         QTemporaryDir dir;
-        QVERIFY(QDir(dir.path()).mkdir("help"));
-        f.HelpPath = dir.filePath("help/Vantor_regulator_eng.html");
-        QFile page(f.HelpPath);
-        QVERIFY(page.open(QIODevice::WriteOnly));
-        page.close();
+        QVERIFY(place_help_page(f, dir));
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler("file", &catcher, "open");
         const Box box = catch_box([&f] { f.MMhelpClick(); });
         QDesktopServices::unsetUrlHandler("file");
         QVERIFY(!box.seen);
         QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(f.HelpPath)});
+    }
+
+    // A handler slot that does not exist stands for a desktop without a web browser.
+    void helpWithoutBrowserSaysWhere() {
+        TMForm& f = shown();
+        QTemporaryDir dir;
+        QVERIFY(place_help_page(f, dir));
+        UrlCatcher nobody;
+        QDesktopServices::setUrlHandler("file", &nobody, "noSuchSlot");
+        const Box box = catch_box([&f] { f.MMhelpClick(); });
+        QDesktopServices::unsetUrlHandler("file");
+        QVERIFY(!box.seen);
+        QCOMPARE(f.StatusMessage->text(), " No web browser to show help; open " +
+                                              QDir::toNativeSeparators(f.HelpPath));
     }
 
     void showPidConstantsTouchesOnlyThree() {
