@@ -6,9 +6,6 @@
 
 #include "app/main_form.h"
 #include "forms/ab_form.h"
-#include "forms/mpz_form.h"
-#include "forms/ms_form.h"
-#include "forms/pz_form.h"
 
 namespace {
 
@@ -25,12 +22,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(TITLE);
     try {
         TMForm form;
-        // The auxiliary windows live, hidden until the menu shows them, as long as the main
-        // window; it owns them.
+        // The About box lives, hidden until the menu shows it, as long as the main window;
+        // the main window makes and owns its plot windows itself.
         new TAForm(&form);
-        new TPZForm(&form);
-        new TMPZForm(&form);
-        new TMSForm(&form);
         form.show();
         QApplication::exec();
     } catch (const std::exception& error) {

@@ -27,6 +27,7 @@ enum Config_kind {
     KEY_FLAG,      // a check box or toggle button: 1 on, 0 off
     KEY_TEXT,      // an edit field's text, unchecked
     KEY_STEP_SPIN, // the step-response window's length spin, which only takes the value
+    KEY_PLACE,     // a plot window's place: the keys <key>_left and <key>_top
 };
 
 struct Config_key {
@@ -37,18 +38,8 @@ struct Config_key {
     QWidget* control;
 };
 
-QSpinBox* step_length_spin() {
-    return MSForm != nullptr ? MSForm->UDlen : nullptr;
-}
-
-// Without a step-response window (the main window on its own) its length still makes the
-// trip from the file back to the file; the range is that window's spin range.
-int step_length_kept = 10;
-constexpr int STEP_LENGTH_MIN = 1;
-constexpr int STEP_LENGTH_MAX = 1000;
-
 std::vector<Config_key> config_keys(const TMForm* f) {
-    return {
+    std::vector<Config_key> keys{
         {"PATH", "last", KEY_DIRECTORY, 0, f->OD1},
         {"Vantor", "sample_rate", KEY_LIST, 7, f->CBsrate},
         {"Vantor", "period", KEY_SPIN, 100, f->UDper},
@@ -74,8 +65,11 @@ std::vector<Config_key> config_keys(const TMForm* f) {
         {"AUTO", "zn_k", KEY_TEXT, 0.3, f->EznCk},
         {"AUTO", "zn_Ti", KEY_TEXT, 1, f->EznCti},
         {"AUTO", "zn_Td", KEY_TEXT, 0.125, f->EznCtd},
-        {"STEP", "max_time", KEY_STEP_SPIN, 10, step_length_spin()},
+        {"STEP", "max_time", KEY_STEP_SPIN, 10, f->findChild<TMSForm*>()->UDlen},
     };
+    for (const TMForm::PlotWindow& plot : f->PlotWindows)
+        keys.push_back({"WINDOWS", plot.key, KEY_PLACE, 0, plot.window});
+    return keys;
 }
 
 std::string to_file_text(const QString& text) {
@@ -95,13 +89,9 @@ QString exported_directory(const QFileDialog* dialog) {
 }
 
 void load_step_length(IniFile* ini, const Config_key& row, TMForm* form) {
-    if (auto* spin = static_cast<QSpinBox*>(row.control)) {
-        const QSignalBlocker quiet(spin); // the window uses it when it is next drawn
-        form->LoadSpinValue(ini, row.section, row.key, static_cast<int>(row.def), spin);
-        return;
-    }
-    step_length_kept = std::clamp(ini_read_int(ini, row.section, row.key, int(row.def)),
-                                  STEP_LENGTH_MIN, STEP_LENGTH_MAX);
+    auto* spin = static_cast<QSpinBox*>(row.control);
+    const QSignalBlocker quiet(spin); // the window uses it when it is next drawn
+    form->LoadSpinValue(ini, row.section, row.key, static_cast<int>(row.def), spin);
 }
 
 void load_list_index(IniFile* ini, const Config_key& row) {
@@ -110,7 +100,7 @@ void load_list_index(IniFile* ini, const Config_key& row) {
     list->setCurrentIndex(index < 0 ? 0 : std::min(index, list->count() - 1));
 }
 
-void write_row(IniFile* ini, const Config_key& row) {
+void write_row(IniFile* ini, const Config_key& row, TMForm* form) {
     switch (row.kind) {
     case KEY_DIRECTORY:
         if (const QString dir = exported_directory(static_cast<QFileDialog*>(row.control));
@@ -122,12 +112,8 @@ void write_row(IniFile* ini, const Config_key& row) {
                       static_cast<QComboBox*>(row.control)->currentIndex());
         break;
     case KEY_SPIN:
-        ini_write_int(ini, row.section, row.key, static_cast<QSpinBox*>(row.control)->value());
-        break;
     case KEY_STEP_SPIN:
-        ini_write_int(ini, row.section, row.key,
-                      row.control ? static_cast<QSpinBox*>(row.control)->value()
-                                  : step_length_kept);
+        ini_write_int(ini, row.section, row.key, static_cast<QSpinBox*>(row.control)->value());
         break;
     case KEY_FLAG:
         ini_write_int(ini, row.section, row.key,
@@ -136,6 +122,9 @@ void write_row(IniFile* ini, const Config_key& row) {
     case KEY_TEXT:
         ini_write_text(ini, row.section, row.key,
                        to_file_text(static_cast<QLineEdit*>(row.control)->text()));
+        break;
+    case KEY_PLACE:
+        form->SaveWindowPlace(ini, row.section, row.key, row.control);
         break;
     }
 }
@@ -169,6 +158,9 @@ void TMForm::LoadConfig(IniFile* ini) {
             LoadNumberText(ini, row.section, row.key, row.def,
                            static_cast<QLineEdit*>(row.control));
             break;
+        case KEY_PLACE:
+            LoadWindowPlace(ini, row.section, row.key, row.control);
+            break;
         }
     }
 }
@@ -176,7 +168,7 @@ void TMForm::LoadConfig(IniFile* ini) {
 void TMForm::SaveConfig(IniFile* ini) {
     if (!ini) return;
     for (const Config_key& row : config_keys(this))
-        write_row(ini, row);
+        write_row(ini, row, this);
     if (ini_save(ini) != INI_SAVED)
         QMessageBox::warning(this, QStringLiteral("Error ..."),
                              QStringLiteral("Unable to write to %1")

@@ -53,6 +53,7 @@ TMForm::TMForm(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle("Vantor PSD regulator");
     CreateControls();
     ConnectHandlers();
+    CreatePlotWindows();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }

@@ -18,12 +18,14 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "app/message_panel.h"
 #include "plot/graph.h"
 
 struct IniFile; // app/ini_file.h
 class TImage;   // plot/image_view.h
+class TPlotForm; // forms/aux_window.h
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -168,6 +170,16 @@ class TMForm : public QMainWindow {
     QAction* MMhelp;
 
     QFileDialog* OD1; // bitmap export of the three images; its directory is kept in config.ini
+
+    // The plot windows of the View menu, in the order the refresh redraws them. The main
+    // window makes them hidden and owns them; a new one is one line in CreatePlotWindows.
+    struct PlotWindow {
+        TPlotForm* window;
+        QAction* entry;       // the View menu item that shows it
+        const char* key;      // its place in config.ini: WINDOWS/<key>_left and <key>_top
+        bool placed = false;  // it has a place: remembered, or chosen when first shown
+    };
+    std::vector<PlotWindow> PlotWindows;
     QFont LegendFont; // the speed chart's legend
 
     // --- state ---
@@ -193,6 +205,10 @@ class TMForm : public QMainWindow {
                       QSpinBox* spin);
     QString LoadNumberText(IniFile* ini, const QString& section, const QString& key, double def,
                            QLineEdit* edit);
+    // A plot window's place: missing keys, or a place on no screen, leave it to be chosen
+    // when the window is first shown.
+    void LoadWindowPlace(IniFile* ini, const char* section, const char* key, QWidget* window);
+    void SaveWindowPlace(IniFile* ini, const char* section, const char* key, QWidget* window);
 
     // --- numeric entry ---
     double ReadNumber(QLineEdit* edit, double min, double max, double fallback,
@@ -248,9 +264,7 @@ class TMForm : public QMainWindow {
     void ImgDutyDblClick();
     void MMexitClick();
     void MMhelpClick();
-    void MMmpzmapClick();
-    void MMarxStepClick();
-    void MMcpolesClick();
+    void ShowPlotWindow(PlotWindow& plot); // the View menu's entries
     void MMaboutClick();
 
     // The queued call of the control cycle's notification lands here.
@@ -264,6 +278,9 @@ class TMForm : public QMainWindow {
   private:
     void CreateControls();  // main_layout.cpp
     void ConnectHandlers(); // main_layout.cpp
+    void CreatePlotWindows(); // plot_windows.cpp
+    void PlacePlotWindow(PlotWindow& plot);
+    PlotWindow* FindPlotWindow(const QWidget* window);
     void FillDeviceList(int kind, QComboBox* list);
     void ReportOpen(int result, int rate);
     void StartGenerator(int mode);

@@ -29,19 +29,8 @@
 #include "control/regulator.h"
 #include "control/sys_model.h"
 #include "forms/ab_form.h"
-#include "forms/mpz_form.h"
-#include "forms/ms_form.h"
-#include "forms/pz_form.h"
 
 namespace {
-
-// The auxiliary windows show modeless and come to the front; the program makes them at start.
-void show_modeless(QWidget* window) {
-    if (window == nullptr) return;
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
 
 QChar decimal_separator() {
     return QLocale().decimalPoint().at(0);
@@ -277,18 +266,6 @@ void TMForm::MMhelpClick() {
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(HelpPath)))
         ShowMessage(QStringLiteral(" No web browser to show help; open %1")
                         .arg(QDir::toNativeSeparators(HelpPath)));
-}
-
-void TMForm::MMmpzmapClick() {
-    show_modeless(MPZForm);
-}
-
-void TMForm::MMarxStepClick() {
-    show_modeless(MSForm);
-}
-
-void TMForm::MMcpolesClick() {
-    show_modeless(PZForm);
 }
 
 void TMForm::MMaboutClick() {

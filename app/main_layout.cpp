@@ -439,9 +439,6 @@ void TMForm::ConnectHandlers() {
     connect(ImgDuty, &TImage::doubleClicked, this, &TMForm::ImgDutyDblClick);
     connect(MMexit, &QAction::triggered, this, &TMForm::MMexitClick);
     connect(MMhelp, &QAction::triggered, this, &TMForm::MMhelpClick);
-    connect(MMmpzmap, &QAction::triggered, this, &TMForm::MMmpzmapClick);
-    connect(MMarxStep, &QAction::triggered, this, &TMForm::MMarxStepClick);
-    connect(MMcpoles, &QAction::triggered, this, &TMForm::MMcpolesClick);
     connect(MMabout, &QAction::triggered, this, &TMForm::MMaboutClick);
 
     const std::pair<QWidget*, KeyHandler> keys[] = {

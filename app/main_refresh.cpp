@@ -17,9 +17,7 @@
 #include "control/pwm.h"
 #include "control/regulator.h"
 #include "control/sys_model.h"
-#include "forms/mpz_form.h"
-#include "forms/ms_form.h"
-#include "forms/pz_form.h"
+#include "forms/aux_window.h"
 #include "plot/graph_canvas.h"
 #include "plot/image_view.h"
 
@@ -128,7 +126,7 @@ void TMForm::RefreshView(int code) {
     else
         TBpwm->setValue(truncate_into((1.0 - v.d) * 100.0, TBpwm->minimum(), TBpwm->maximum()));
 
-    // A hidden auxiliary window is not redrawn; showing it redraws it.
-    for (TPlotForm* window : std::initializer_list<TPlotForm*>{PZForm, MPZForm, MSForm})
-        if (window != nullptr && window->isVisible()) window->Redraw();
+    // A hidden plot window is not redrawn; showing it redraws it.
+    for (const PlotWindow& plot : PlotWindows)
+        if (plot.window->isVisible()) plot.window->Redraw();
 }

@@ -16,9 +16,7 @@
 #include <sys/resource.h>
 
 #include "app/main_form.h"
-#include "forms/mpz_form.h"
-#include "forms/ms_form.h"
-#include "forms/pz_form.h"
+#include "forms/aux_window.h"
 
 namespace {
 
@@ -78,9 +76,8 @@ void BM_ProgramCpuOnSimulator(benchmark::State& state) {
         QDir::setCurrent(dir.path()); // no config.ini: the designed settings
         TMForm form;
         if (state.range(0) != 0) {
-            for (QWidget* window : std::initializer_list<QWidget*>{
-                     new TPZForm(&form), new TMPZForm(&form), new TMSForm(&form)})
-                window->show();
+            for (const TMForm::PlotWindow& plot : form.PlotWindows)
+                plot.window->show();
         }
         form.show();
         select_simulator(form.CBinDevs);

@@ -16,9 +16,9 @@ TPlotForm::TPlotForm(QWidget* parent, const char* object_name, const QString& ca
     : QWidget(parent), FD(window_font()) {
     setObjectName(object_name);
     setWindowTitle(caption);
-    // A parented Qt::Window is transient for its parent: the window manager keeps it above
-    // the main window without putting it above other programs.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    // A tool window owned by its parent: the window manager keeps it above the main window,
+    // also when the main window is clicked, without putting it above other programs.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFont(FD);

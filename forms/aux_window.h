@@ -1,7 +1,8 @@
 // Aux_window: what the program's auxiliary windows share: their font and, for the plot
-// windows, their frame (a window of its own above the main window, with a system menu and a
-// maximise button but no minimise button, sized by its client area), one image drawn in the
-// plot font and exported as a bitmap on a double click, and a redraw on every resize.
+// windows, their frame (a tool window owned by the main window, so it stays above it, with a
+// system menu and a maximise button but no minimise button, sized by its client area), one
+// image drawn in the plot font and exported as a bitmap on a double click, and a redraw on
+// every resize.
 //
 // Threads: main thread only.
 #pragma once
@@ -31,8 +32,8 @@ class TPlotForm : public QWidget {
     void FormResize();
 
   protected:
-    // `client`: the client area at design, also its minimum. With a parent the window is kept
-    // above that parent.
+    // `client`: the client area at design, also its minimum. With a parent the window is owned
+    // by it and kept above it.
     TPlotForm(QWidget* parent, const char* object_name, const QString& caption, QSize client);
     void resizeEvent(QResizeEvent* event) override;
 };

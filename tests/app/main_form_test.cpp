@@ -246,10 +246,11 @@ class MainFormTest : public QObject {
         QCOMPARE(f.MMcpoles->shortcut(), QKeySequence(Qt::ALT | Qt::Key_C));
         QCOMPARE(f.MMhelp->shortcut(), QKeySequence(Qt::Key_F1));
         QVERIFY(f.MMexit->isEnabled() && f.MMhelp->isEnabled());
-        // the View entries show their windows, modeless
-        auto* critical = new TPZForm(&f);
-        auto* model = new TMPZForm(&f);
-        auto* response = new TMSForm(&f);
+        // the View entries show the main window's own windows, modeless
+        auto* critical = f.findChild<TPZForm*>();
+        auto* model = f.findChild<TMPZForm*>();
+        auto* response = f.findChild<TMSForm*>();
+        QVERIFY(critical && model && response);
         const std::pair<QAction*, QWidget*> entries[] = {
             {f.MMcpoles, critical}, {f.MMmpzmap, model}, {f.MMarxStep, response}};
         for (const auto& [entry, window] : entries) {
@@ -262,9 +263,6 @@ class MainFormTest : public QObject {
             entry->trigger();
             QVERIFY(window->isVisible());
         }
-        delete critical;
-        delete model;
-        delete response;
         // About runs modally until it is closed
         auto* about = new TAForm(&f);
         bool was_modal = false;
@@ -281,6 +279,34 @@ class MainFormTest : public QObject {
         QVERIFY(was_modal);
         QVERIFY(!about->isVisible());
         delete about;
+    }
+
+    // Tool windows owned by the main window, so the window manager keeps them above it; the
+    // refresh redraws them in the list's order, which the config keys follow too.
+    void plotWindowsAreOwnedToolWindows() {
+        TMForm& f = shown();
+        QCOMPARE(f.PlotWindows.size(), size_t(3));
+        const std::pair<QAction*, QString> order[] = {
+            {f.MMcpoles, "pz"}, {f.MMmpzmap, "mpz"}, {f.MMarxStep, "ms"}};
+        for (size_t i = 0; i < 3; ++i) {
+            const TMForm::PlotWindow& plot = f.PlotWindows[i];
+            QCOMPARE(plot.entry, order[i].first);
+            QCOMPARE(QString(plot.key), order[i].second);
+            QCOMPARE(plot.window->parentWidget(), static_cast<QWidget*>(&f));
+            QCOMPARE(plot.window->windowType(), Qt::Tool);
+            QVERIFY(plot.window->isWindow());
+            QVERIFY(!(plot.window->windowFlags() & Qt::WindowMinimizeButtonHint));
+            QVERIFY(plot.window->windowFlags() & Qt::WindowMaximizeButtonHint);
+            QVERIFY(!plot.window->isVisible());
+        }
+        // shown, each lies on the screen and outside the parameter groups on the left
+        for (const TMForm::PlotWindow& plot : f.PlotWindows) {
+            plot.entry->trigger();
+            const QRect frame = plot.window->frameGeometry();
+            QVERIFY(f.screen()->availableGeometry().contains(frame.topLeft()));
+            const QRect left_groups(f.GroupBox2->mapToGlobal(QPoint(0, 0)), f.GroupBox2->size());
+            QVERIFY2(!frame.intersects(left_groups), qPrintable(plot.window->objectName()));
+        }
     }
 
     void numericEntry_data() {

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -19,7 +20,9 @@
 #include "app/ini_file.h"
 #include "app/main_form.h"
 #include "control/encoder.h"
+#include "forms/mpz_form.h"
 #include "forms/ms_form.h"
+#include "forms/pz_form.h"
 #include "tests/config/write_failure.h"
 
 namespace {
@@ -75,7 +78,13 @@ const QStringList key_table = {"PATH/last",
                                "AUTO/zn_k",
                                "AUTO/zn_Ti",
                                "AUTO/zn_Td",
-                               "STEP/max_time"};
+                               "STEP/max_time",
+                               "WINDOWS/pz_left",
+                               "WINDOWS/pz_top",
+                               "WINDOWS/mpz_left",
+                               "WINDOWS/mpz_top",
+                               "WINDOWS/ms_left",
+                               "WINDOWS/ms_top"};
 
 // What a control shows, as one text for data-driven comparisons.
 QString shown(const QWidget* control) {
@@ -103,13 +112,11 @@ class ConfigTest : public QObject {
     QString config_path() const { return dir->filePath("config.ini"); }
 
     // A run in a fresh directory; `config` is the file's content, or none for no file.
-    // With step_window the program's step-response window exists, as it does in the program.
-    TMForm& start(const QByteArray* config, bool step_window = false) {
+    TMForm& start(const QByteArray* config) {
         dir = std::make_unique<QTemporaryDir>();
         QDir::setCurrent(dir->path());
         if (config) write_file(config_path(), *config);
         form = std::make_unique<TMForm>();
-        if (step_window) new TMSForm(form.get());
         form->show();
         return *form;
     }
@@ -267,7 +274,7 @@ class ConfigTest : public QObject {
         QVERIFY(text.startsWith("; written by hand\r\n[Vantor]\r\nperiod = 20\r\ncolour=blue\r\n"
                                 "sample_rate=7\r\ndelay=20\r\n\r\n[SPEED]\r\nsym=1\r\n"));
         QVERIFY(text.contains("max=50\r\n[Mine]\r\n# keep me\r\nx=1\r\n"));
-        QCOMPARE(keys_in(text).size(), 25 + 2);
+        QCOMPARE(keys_in(text).size(), key_table.size() - 1 + 2);
         QVERIFY(!text.contains("\n\n")); // every new line took the file's CR LF
     }
 
@@ -370,35 +377,53 @@ class ConfigTest : public QObject {
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{});
     }
 
-    // With the step-response window its length spin takes the value; without it the value
-    // still makes the trip back. Either way it is clamped to 1..1000.
+    // A remembered place on a screen is where the window stays and is written again; one on no
+    // screen is replaced by the place chosen beside the main window.
+    void plotWindowPlacesMakeTheTripBack() {
+        const QByteArray file = "[WINDOWS]\npz_left=100\npz_top=120\nmpz_left=-30000\n"
+                                "mpz_top=-30000\n";
+        TMForm& f = start(&file);
+        auto* critical = f.findChild<TPZForm*>();
+        auto* model = f.findChild<TMPZForm*>();
+        QCOMPARE(critical->pos(), QPoint(100, 120));
+        f.MMcpoles->trigger();
+        QCOMPARE(critical->pos(), QPoint(100, 120));
+        f.MMmpzmap->trigger();
+        const QPoint chosen = model->pos();
+        QVERIFY(chosen != QPoint(-30000, -30000));
+        QVERIFY(f.screen()->availableGeometry().contains(chosen));
+        critical->move(140, 90);
+        close_window();
+        const QByteArray text = read_file(config_path());
+        QVERIFY(text.contains("[WINDOWS]\npz_left=140\npz_top=90\n"));
+        QVERIFY(text.contains(QStringLiteral("mpz_left=%1\nmpz_top=%2\n")
+                                  .arg(chosen.x())
+                                  .arg(chosen.y())
+                                  .toLatin1()));
+    }
+
+    // The step-response window's length spin takes the value, clamped to 1..1000.
     void theStepLengthMakesTheTripBackClamped_data() {
-        QTest::addColumn<bool>("window");
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<int>("shown");   // in the window's spin
         QTest::addColumn<int>("changed"); // typed into it before closing, 0 for none
         QTest::addColumn<QByteArray>("saved");
-        QTest::newRow("no window") << false << QByteArray("5000") << 0 << 0 << QByteArray("1000");
-        QTest::newRow("window") << true << QByteArray("37") << 37 << 0 << QByteArray("37");
-        QTest::newRow("window, too long")
-            << true << QByteArray("5000") << 1000 << 0 << QByteArray("1000");
-        QTest::newRow("window, zero") << true << QByteArray("0") << 1 << 0 << QByteArray("1");
-        QTest::newRow("window, changed")
-            << true << QByteArray("37") << 37 << 250 << QByteArray("250");
+        QTest::newRow("kept") << QByteArray("37") << 37 << 0 << QByteArray("37");
+        QTest::newRow("too long") << QByteArray("5000") << 1000 << 0 << QByteArray("1000");
+        QTest::newRow("zero") << QByteArray("0") << 1 << 0 << QByteArray("1");
+        QTest::newRow("changed") << QByteArray("37") << 37 << 250 << QByteArray("250");
     }
 
     void theStepLengthMakesTheTripBackClamped() {
-        QFETCH(bool, window);
         QFETCH(QByteArray, stored);
         QFETCH(int, shown);
         QFETCH(int, changed);
         QFETCH(QByteArray, saved);
         const QByteArray file = "[STEP]\nmax_time=" + stored + "\n";
-        start(&file, window);
-        if (window) {
-            QCOMPARE(MSForm->UDlen->value(), shown);
-            if (changed != 0) MSForm->UDlen->setValue(changed);
-        }
+        TMForm& f = start(&file);
+        auto* step_window = f.findChild<TMSForm*>();
+        QCOMPARE(step_window->UDlen->value(), shown);
+        if (changed != 0) step_window->UDlen->setValue(changed);
         close_window();
         QVERIFY(read_file(config_path()).contains("[STEP]\nmax_time=" + saved + "\n"));
     }

@@ -325,9 +325,9 @@ class RefreshTest : public QObject {
     // Each visible auxiliary window is redrawn by a refresh with data; a hidden one is not.
     void visibleAuxiliaryWindowsAreRedrawn() {
         const std::vector<std::pair<QWidget*, TImage*>> windows = [this] {
-            auto* critical = new TPZForm(form.get());
-            auto* model = new TMPZForm(form.get());
-            auto* response = new TMSForm(form.get());
+            auto* critical = form->findChild<TPZForm*>();
+            auto* model = form->findChild<TMPZForm*>();
+            auto* response = form->findChild<TMSForm*>();
             return std::vector<std::pair<QWidget*, TImage*>>{
                 {critical, critical->img}, {model, model->img}, {response, response->img}};
         }();

@@ -1,0 +1,82 @@
+// The main window's plot windows: made hidden with the main window, shown by their View
+// menu entries, redrawn by the refresh while visible, placed beside the main window the first
+// time, and kept where the user left them from one run to the next (config.ini).
+#include <QAction>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "app/ini_file.h"
+#include "app/main_form.h"
+#include "forms/aux_window.h"
+#include "forms/mpz_form.h"
+#include "forms/ms_form.h"
+#include "forms/pz_form.h"
+#include "forms/window_place.h"
+
+namespace {
+
+constexpr int NO_PLACE = -32768; // what a missing key reads as; no window sits there
+
+std::string side_key(const char* key, const char* side) {
+    return std::string(key) + '_' + side;
+}
+
+} // namespace
+
+void TMForm::CreatePlotWindows() {
+    PlotWindows = {
+        {new TPZForm(this), MMcpoles, "pz"},
+        {new TMPZForm(this), MMmpzmap, "mpz"},
+        {new TMSForm(this), MMarxStep, "ms"},
+    };
+    for (PlotWindow& plot : PlotWindows)
+        connect(plot.entry, &QAction::triggered, this, [this, &plot] { ShowPlotWindow(plot); });
+}
+
+TMForm::PlotWindow* TMForm::FindPlotWindow(const QWidget* window) {
+    for (PlotWindow& plot : PlotWindows)
+        if (plot.window == window) return &plot;
+    return nullptr;
+}
+
+// Modeless and in front; the first time beside the main window, or where it was left.
+void TMForm::ShowPlotWindow(PlotWindow& plot) {
+    PlacePlotWindow(plot);
+    plot.window->show();
+    plot.window->raise();
+    plot.window->activateWindow();
+}
+
+// A window not yet shown has no frame of its own: it will get one like the main window's.
+void TMForm::PlacePlotWindow(PlotWindow& plot) {
+    if (plot.placed) return;
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) return;
+    const QSize frame_extra = frameGeometry().size() - size();
+    const QRect charts(GBin->mapToGlobal(QPoint(0, 0)),
+                       GBduty->mapToGlobal(QPoint(GBduty->width(), GBduty->height())));
+    const int index = static_cast<int>(&plot - PlotWindows.data());
+    plot.window->move(aux_window_place(frameGeometry(), charts, screen->availableGeometry(),
+                                       plot.window->size() + frame_extra, index));
+    plot.placed = true;
+}
+
+void TMForm::LoadWindowPlace(IniFile* ini, const char* section, const char* key,
+                             QWidget* window) {
+    PlotWindow* plot = FindPlotWindow(window);
+    if (plot == nullptr) return;
+    const QPoint place(ini_read_int(ini, section, side_key(key, "left"), NO_PLACE),
+                       ini_read_int(ini, section, side_key(key, "top"), NO_PLACE));
+    if (QGuiApplication::screenAt(place) == nullptr) return; // a missing key, or a screen gone
+    window->move(place);
+    plot->placed = true;
+}
+
+// A window never shown is written where it would open.
+void TMForm::SaveWindowPlace(IniFile* ini, const char* section, const char* key,
+                             QWidget* window) {
+    if (PlotWindow* plot = FindPlotWindow(window)) PlacePlotWindow(*plot);
+    ini_write_int(ini, section, side_key(key, "left"), window->x());
+    ini_write_int(ini, section, side_key(key, "top"), window->y());
+}
