@@ -1,6 +1,7 @@
 #include "control/encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -14,12 +15,13 @@
 
 namespace {
 
-// Until the first enc_init the decoder still gives finite speeds (speed = mean / ppr).
+constexpr Enc_detector fresh_detector{0.0, 0.0, 0, 0.0, 1}; // armed from program start
+
 Enc_state state{.channels = 2,
-                .ppr = 1,
+                .ppr = 1, // until the first enc_init the decoder still gives finite speeds
                 .threshold = 16,
                 .last = {0, 0},
-                .det = {},
+                .det = {fresh_detector, fresh_detector, fresh_detector, fresh_detector},
                 .pulse_freq = 0.0,
                 .speed = 0.0};
 
@@ -27,12 +29,11 @@ Enc_state state{.channels = 2,
 struct Scan {
     int threshold;
     int channels;
+    bool armed[4];
     int64_t count[4];
     int64_t last_at[4]; // sample of each detector's last crossing, -1 for none
     int64_t vote;
 };
-
-constexpr int block_frames = 8; // 16 samples
 
 int centred(uint8_t sample) {
     return int(sample) - 128;
@@ -47,144 +48,209 @@ double crossing_frac(int a, int b, int threshold) {
     return a != b ? double(threshold - a) / double(b - a) : 0.0;
 }
 
-// The plain per-pair rule for frames first .. first + frames - 1; prev[j] precedes cur[j] on the
+void fire(Scan& scan, int detector, int64_t at, const uint8_t* frame) {
+    scan.armed[detector] = false;
+    ++scan.count[detector];
+    scan.last_at[detector] = at;
+    // A left rising edge votes forward when the right track is high at that frame.
+    if (detector == 0 && scan.channels == 2) scan.vote += frame[1] > 128 ? 1 : -1;
+}
+
+// Sample b of channel c after a: both firing tests, then the re-arming. A detector that fired
+// waits for the opposite level, so a track that hovers at one level fires once, not on
+// every wobble of its noise.
+void scan_sample(Scan& scan, int c, int a, int b, int64_t at, const uint8_t* frame) {
+    const int t = scan.threshold;
+    if (scan.armed[2 * c] && crosses(a, b, t)) fire(scan, 2 * c, at, frame);
+    if (scan.armed[2 * c + 1] && crosses(-a, -b, t)) fire(scan, 2 * c + 1, at, frame);
+    if (b <= -t) scan.armed[2 * c] = true;
+    if (b >= t) scan.armed[2 * c + 1] = true;
+}
+
+// The per-sample rule for frames first .. first + frames - 1; prev[j] precedes cur[j] on the
 // same channel.
 void scan_pairs(const uint8_t* prev, const uint8_t* cur, int first, int frames, Scan& scan) {
-    for (int i = 0; i < frames; ++i) {
-        for (int c = 0; c < scan.channels; ++c) {
-            const int a = centred(prev[2 * i + c]);
-            const int b = centred(cur[2 * i + c]);
-            for (int kind = 0; kind < 2; ++kind) {
-                const int sign = kind == 0 ? 1 : -1;
-                if (!crosses(sign * a, sign * b, scan.threshold)) continue;
-                const int d = 2 * c + kind;
-                ++scan.count[d];
-                scan.last_at[d] = 2 * int64_t(first + i) + c;
-                // A left rising edge votes forward when the right track is high at that frame.
-                if (d == 0 && scan.channels == 2) scan.vote += cur[2 * i + 1] > 128 ? 1 : -1;
-            }
-        }
-    }
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < scan.channels; ++c)
+            scan_sample(scan, c, centred(prev[2 * i + c]), centred(cur[2 * i + c]),
+                        2 * int64_t(first + i) + c, cur + 2 * i);
 }
+
+constexpr int chunk_frames = 32; // four vectors, one bit per sample in a 64-bit mask
 
 #if VANTOR_DECODER_VECTOR
-// One block in a vector; even lanes are the left channel.
+// Only samples at or beyond a level can fire or re-arm a detector. The chunk scan takes the
+// levels of 32 frames as bit masks (bit 2 * frame + channel) and finds the firings with carries
+// instead of a loop: a rising detector fires at the first sample at +T that follows a sample at
+// -T (or its armed state) with only samples between the levels in between.
 typedef uint8_t Bytes __attribute__((vector_size(16)));
-constexpr int window_blocks = 255; // byte counters are summed before they can wrap
+typedef int8_t Signed_bytes __attribute__((vector_size(16)));
+constexpr uint64_t left_lanes = 0x5555555555555555ULL;
 
-Bytes load(const uint8_t* p) {
-    Bytes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+Signed_bytes splat(int value) {
+    return Signed_bytes{} + int8_t(value);
 }
 
-Bytes splat(int value) {
-    return Bytes{} + uint8_t(value);
-}
-
-// a - b, or 0 where b > a: zero exactly where a <= b.
-Bytes minus_or_zero(Bytes a, Bytes b) {
+uint32_t lane_bits(Signed_bytes all_or_none) {
 #if defined(__SSE2__)
-    return (Bytes)_mm_subs_epu8((__m128i)a, (__m128i)b);
+    return uint32_t(_mm_movemask_epi8((__m128i)all_or_none));
 #else
-    return a - (a < b ? a : b);
+    uint8_t lanes[16];
+    std::memcpy(lanes, &all_or_none, sizeof lanes);
+    uint32_t bits = 0;
+    for (int j = 0; j < 16; ++j)
+        bits |= uint32_t(lanes[j] >> 7) << j;
+    return bits;
 #endif
 }
 
-Bytes is_zero(Bytes v) {
-    return (Bytes)(v == 0);
-}
-
-// The levels as raw samples: the rising test is prev <= 128 + T <= cur, the falling one
-// prev >= 128 - T >= cur (exact for |T| <= 127).
-struct Levels {
-    Bytes rise, fall, mid;
+struct Chunk_levels {
+    uint64_t high;      // samples at or above +T
+    uint64_t low;       // samples at or below -T
+    uint64_t above_mid; // samples above 128 (the vote reads the right track's)
 };
 
-// All-ones lanes where the pair (previous frame, this frame) fires.
-struct Fires {
-    Bytes rise, fall;
+// Levels relative to 128 as signed bytes: exact for 0 < T <= 127.
+Chunk_levels chunk_levels(const uint8_t* samples, int threshold) {
+    const Signed_bytes below_high = splat(threshold - 1), above_low = splat(1 - threshold);
+    Chunk_levels levels{0, 0, 0};
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) {
+        Bytes raw;
+        std::memcpy(&raw, samples + 16 * q, sizeof raw);
+        const Signed_bytes v = (Signed_bytes)(raw ^ 0x80);
+        levels.high |= uint64_t(lane_bits((Signed_bytes)(v > below_high))) << (16 * q);
+        levels.low |= uint64_t(lane_bits((Signed_bytes)(v < above_low))) << (16 * q);
+        levels.above_mid |= uint64_t(lane_bits((Signed_bytes)(v > 0))) << (16 * q);
+    }
+    return levels;
+}
+
+// Positions of `lanes` where a chain started by a `seed` (a sample at the re-arming level, or
+// the armed state before the chunk) first meets a sample at a level; the carry of the addition
+// runs through every position that is not such a sample.
+uint64_t chain_ends(uint64_t at_level, uint64_t seed) {
+    return (~at_level + seed) & at_level;
+}
+
+int top_bit(uint64_t bits) {
+    return 63 - std::countl_zero(bits);
+}
+
+// Bits set in a mask of one channel's lanes. Branch-free and without the popcnt instruction,
+// which baseline x86-64 lacks (std::popcount would call a library routine here).
+int64_t lane_count(uint64_t one_channel) {
+    uint64_t x = (one_channel | (one_channel >> 1)) & left_lanes;
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return int64_t((x * 0x0101010101010101ULL) >> 56);
+}
+
+// Where `fired` has bits, its new value; elsewhere the old one. Branch-free: firings come at
+// irregular chunks, so a branch would mispredict often.
+uint64_t select_if(uint64_t fired, uint64_t when_fired, uint64_t otherwise) {
+    const uint64_t take = 0 - uint64_t(fired != 0);
+    return (when_fired & take) | (otherwise & ~take);
+}
+
+// One channel's detectors across the chunks, kept in registers: the armed states as the
+// channel's first lane bit (the seed of a chain that starts before the chunk), and the last
+// chunk with a firing as its base and mask.
+struct Lane_detectors {
+    uint64_t lanes, start;
+    uint64_t rise_seed, fall_seed;
+    int64_t rises = 0, falls = 0;
+    uint64_t last_rise = 0, last_rise_base = 0, last_fall = 0, last_fall_base = 0;
+
+    Lane_detectors(const Scan& scan, int c)
+        : lanes(left_lanes << c), start(uint64_t(1) << c), rise_seed(scan.armed[2 * c] ? start : 0),
+          fall_seed(scan.armed[2 * c + 1] ? start : 0) {}
+
+    // Returns the rising firings (for the vote).
+    uint64_t take(const Chunk_levels& levels, uint64_t base) {
+        const uint64_t high = levels.high & lanes, low = levels.low & lanes;
+        const uint64_t at_level = high | low;
+        const uint64_t rise = chain_ends(at_level, (low << 2) | rise_seed) & high;
+        const uint64_t fall = chain_ends(at_level, (high << 2) | fall_seed) & low;
+        rises += lane_count(rise);
+        falls += lane_count(fall);
+        last_rise_base = select_if(rise, base, last_rise_base);
+        last_rise = select_if(rise, rise, last_rise);
+        last_fall_base = select_if(fall, base, last_fall_base);
+        last_fall = select_if(fall, fall, last_fall);
+        // After the last sample at a level, the detector of the other level waits armed.
+        const uint64_t ends_low = (low >> top_bit(at_level | 1)) & 1;
+        rise_seed = select_if(at_level, ends_low * start, rise_seed);
+        fall_seed = select_if(at_level, (ends_low ^ 1) * start, fall_seed);
+        return rise;
+    }
+
+    void give(Scan& scan, int c) const {
+        const int d = 2 * c;
+        scan.armed[d] = rise_seed != 0;
+        scan.armed[d + 1] = fall_seed != 0;
+        scan.count[d] += rises;
+        scan.count[d + 1] += falls;
+        if (last_rise != 0) scan.last_at[d] = int64_t(last_rise_base) + top_bit(last_rise);
+        if (last_fall != 0) scan.last_at[d + 1] = int64_t(last_fall_base) + top_bit(last_fall);
+    }
 };
 
-Fires block_fires(const uint8_t* cur, const Levels& lv) {
-    const Bytes a = load(cur - 2);
-    const Bytes b = load(cur);
-    return {is_zero(minus_or_zero(a, lv.rise) | minus_or_zero(lv.rise, b)),
-            is_zero(minus_or_zero(lv.fall, a) | minus_or_zero(b, lv.fall))};
+// The chain rule holds when an armed detector's previous sample lies short of its firing
+// level, which fails only just after enc_init with a track held at a level.
+bool chunk_scan_valid(const Scan& scan, const uint8_t* previous_frame) {
+    for (int c = 0; c < scan.channels; ++c) {
+        const int a = centred(previous_frame[c]);
+        if (scan.armed[2 * c] && a >= scan.threshold) return false;
+        if (scan.armed[2 * c + 1] && a <= -scan.threshold) return false;
+    }
+    return true;
 }
 
-const uint8_t* block_start(const uint8_t* data, int block) {
-    return data + 2 * (1 + block_frames * block);
+// Frames first .. first + 32 * chunks - 1 by the chain rule.
+void scan_chunk_run(const uint8_t* data, int first, int chunks, Scan& scan) {
+    Lane_detectors left(scan, 0), right(scan, 1);
+    const bool quadrature = scan.channels == 2;
+    int64_t vote = 0;
+    for (int k = 0; k < chunks; ++k) {
+        const uint64_t base = 2 * (uint64_t(first) + uint64_t(chunk_frames) * uint64_t(k));
+        const Chunk_levels levels = chunk_levels(data + base, scan.threshold);
+        const uint64_t rise = left.take(levels, base);
+        if (!quadrature) continue;
+        right.take(levels, base);
+        // Right high at a left rising edge votes forward: +1 for those, -1 for the others.
+        vote += 2 * lane_count(rise & (levels.above_mid >> 1)) - lane_count(rise);
+    }
+    left.give(scan, 0);
+    if (quadrature) right.give(scan, 1);
+    scan.vote += vote;
 }
 
-void add_lanes(Bytes counters, int64_t& even, int64_t& odd) {
-    uint8_t lanes[16];
-    std::memcpy(lanes, &counters, sizeof lanes);
-    for (int j = 0; j < 16; j += 2) {
-        even += lanes[j];
-        odd += lanes[j + 1];
-    }
-}
-
-// Sample of the detector's last crossing in the blocks, searched from the end.
-int64_t last_crossing(const uint8_t* data, int blocks, int detector, const Levels& lv) {
-    const int channel = detector / 2;
-    for (int block = blocks - 1; block >= 0; --block) {
-        const uint8_t* cur = block_start(data, block);
-        const Fires fires = block_fires(cur, lv);
-        uint8_t lanes[16];
-        std::memcpy(lanes, detector % 2 == 0 ? &fires.rise : &fires.fall, sizeof lanes);
-        for (int j = 14 + channel; j >= 0; j -= 2)
-            if (lanes[j] != 0) return (cur - data) + j;
-    }
-    return -1;
-}
-
-// Frames 1 .. 8 * blocks in blocks of 8, all four detectors at once: per-lane byte counters
-// for the crossings and for the backward votes; the last crossings are looked up afterwards.
-// Returns the number of blocks scanned (the frame after each block must exist: it is loaded
-// for the vote).
-int scan_blocks(const uint8_t* data, int frames, Scan& scan) {
-    if (scan.threshold < -127 || scan.threshold > 127 || frames < 2) return 0;
-    const int blocks = (frames - 2) / block_frames;
-    const Levels lv{splat(128 + scan.threshold), splat(128 - scan.threshold), splat(128)};
-    int64_t found[4] = {0, 0, 0, 0};
-    int64_t backward = 0, unused = 0;
-    for (int done = 0; done < blocks;) {
-        const int window = std::min(blocks - done, window_blocks);
-        Bytes rise{}, fall{}, against{};
-        for (int block = done; block < done + window; ++block) {
-            const uint8_t* cur = block_start(data, block);
-            const Fires fires = block_fires(cur, lv);
-            rise -= fires.rise;
-            fall -= fires.fall;
-            // lane j + 1 is the right sample of the frame whose left sample is lane j
-            against -= fires.rise & is_zero(minus_or_zero(load(cur + 1), lv.mid));
-        }
-        add_lanes(rise, found[0], found[2]);
-        add_lanes(fall, found[1], found[3]);
-        add_lanes(against, backward, unused); // odd lanes pair a right edge with the next frame
-        done += window;
-    }
-    for (int d = 0; d < 2 * scan.channels; ++d) {
-        if (found[d] == 0) continue;
-        scan.count[d] += found[d];
-        scan.last_at[d] = last_crossing(data, blocks, d, lv);
-    }
-    if (scan.channels == 2) scan.vote += found[0] - 2 * backward;
-    return blocks;
+// Frames 1 .. 32 * chunks; returns the number of chunks scanned.
+int scan_chunks(const uint8_t* data, int frames, Scan& scan) {
+    if (scan.threshold <= 0 || scan.threshold > 127 || frames < 1) return 0;
+    const int chunks = (frames - 1) / chunk_frames;
+    int k = 0;
+    // Just after enc_init a held track may need the per-sample rule for a while.
+    for (; k < chunks && !chunk_scan_valid(scan, data + 2 * chunk_frames * k); ++k)
+        scan_pairs(data + 2 * chunk_frames * k, data + 2 * (1 + chunk_frames * k),
+                   1 + chunk_frames * k, chunk_frames, scan);
+    scan_chunk_run(data, 1 + chunk_frames * k, chunks - k, scan);
+    return chunks;
 }
 #else
-int scan_blocks(const uint8_t*, int, Scan&) {
+int scan_chunks(const uint8_t*, int, Scan&) {
     return 0;
 }
 #endif
 
-// Every frame: frame 0 against `last`, the blocks, then the remaining frames one by one.
+// Every frame: frame 0 against `last`, the chunks, then the remaining frames one by one.
 Scan scan_buffer(const uint8_t* data, int frames, const uint8_t previous_last[2]) {
-    Scan scan{state.threshold, state.channels, {0, 0, 0, 0}, {-1, -1, -1, -1}, 0};
+    Scan scan{state.threshold, state.channels, {}, {0, 0, 0, 0}, {-1, -1, -1, -1}, 0};
+    for (int d = 0; d < 4; ++d)
+        scan.armed[d] = state.det[d].armed != 0;
     scan_pairs(previous_last, data, 0, 1, scan);
-    const int tail = 1 + block_frames * scan_blocks(data, frames, scan);
+    const int tail = 1 + chunk_frames * scan_chunks(data, frames, scan);
     scan_pairs(data + 2 * (tail - 1), data + 2 * tail, tail, frames - tail, scan);
     return scan;
 }
@@ -216,7 +282,7 @@ int enc_init(int channels, int ppr, int threshold) {
     state.ppr.store(std::clamp(ppr, 1, 1024), std::memory_order_relaxed);
     state.threshold = threshold;
     for (Enc_detector& det : state.det)
-        det = Enc_detector{1.0, 1.0, 0, 0.0};
+        det = Enc_detector{1.0, 1.0, 0, 0.0, 1};
     state.pulse_freq.store(0.0, std::memory_order_relaxed);
     state.speed.store(0.0, std::memory_order_relaxed);
     return 0;
@@ -240,6 +306,8 @@ int enc_process(const uint8_t* data, int frames, int sample_rate) {
     if (frames > 0) {
         const uint8_t previous_last[2] = {state.last[0], state.last[1]};
         const Scan scan = scan_buffer(data, frames, previous_last);
+        for (int d = 0; d < 4; ++d)
+            state.det[d].armed = scan.armed[d] ? 1 : 0;
         for (int d = 0; d < 2 * state.channels; ++d) {
             if (scan.count[d] == 0) continue;
             state.det[d].count = int32_t(scan.count[d]);

@@ -1,6 +1,9 @@
 // Encoder: measures the motor speed from the quadrature encoder signal on the line input.
 // Period count with sub-sample interpolation of threshold crossings, four detectors (rising
-// and falling edge of each track), direction from the phase of the right track.
+// and falling edge of each track), direction from the phase of the right track. A detector
+// that fired may fire again only after its track has reached the opposite level (-T for a
+// rising, +T for a falling detector), so a parked track that drifts and wobbles around one
+// level reads 0 instead of bursts. The rule assumes threshold > 0.
 //
 // Threads: enc_process runs on the input-notification thread (one call per filled buffer).
 // enc_init runs on the main thread while the streams are closed; enc_set_ppr may run on the
@@ -20,6 +23,7 @@ struct Enc_detector {
     double t_ref;      // previous buffer's last crossing on this buffer's axis (<= 0)
     int32_t count;     // crossings in the current buffer
     double pulse_freq; // Hz, 0 when this detector has no estimate
+    int32_t armed;     // may fire; cleared when it fires, set again by the opposite level
 };
 
 struct Enc_state {

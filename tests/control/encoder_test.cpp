@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -135,17 +137,17 @@ TEST(Encoder, SparsePulsesGiveZeroForBuffersWithoutAndAfterAGap) {
 
 class EncoderLevelRun : public testing::TestWithParam<int> {};
 
-// Both comparisons include equality: r samples at the level fire r + 1 times.
-TEST_P(EncoderLevelRun, SamplesAtTheLevelFireRunPlusOneTimes) {
+// A detector that fired waits for the opposite level: r samples exactly at the level, between a
+// lower and a higher sample, fire once, at the pair that first reaches the level.
+TEST_P(EncoderLevelRun, SamplesAtTheLevelFireOnce) {
     const int r = GetParam();
     Buffer left = {lo_level};
     left.insert(left.end(), r, uint8_t(128 + 16));
-    const int rise_end = int(left.size());
     left.push_back(hi_level);
+    const int fall_start = int(left.size());
     left.insert(left.end(), r, uint8_t(128 - 16));
-    const int fall_end = int(left.size());
     left.push_back(lo_level);
-    left.insert(left.end(), 40, lo_level); // long enough for a full block after the runs
+    left.insert(left.end(), 80, lo_level); // long enough for a full chunk after the runs
     const int frames = int(left.size());
 
     prime(lo_level, 128);
@@ -154,16 +156,63 @@ TEST_P(EncoderLevelRun, SamplesAtTheLevelFireRunPlusOneTimes) {
                           0, frames, [&](int f) { return left[f]; }, constant(128)),
                       8000),
               0);
-    EXPECT_EQ(enc().det[0].count, r + 1);
-    EXPECT_EQ(enc().det[1].count, r + 1);
-    // The last firing is the pair (level, beyond), placed at the frame beyond plus frac: 0 from
-    // the level, (16 + 100) / 200 without a run (the one pair 28, 228 or 228, 28).
-    const double frac = r > 0 ? 0.0 : 116.0 / 200.0;
-    EXPECT_EQ(enc().det[0].t_last, double(rise_end) + frac);
-    EXPECT_EQ(enc().det[1].t_last, double(fall_end) + frac);
+    EXPECT_EQ(enc().det[0].count, 1);
+    EXPECT_EQ(enc().det[1].count, 1);
+    // The firing pair is (beyond, level): frac (16 + 100) / 116 = 1; without a run it is the
+    // pair 28, 228 (or 228, 28): frac (16 + 100) / 200.
+    const double frac = r > 0 ? 1.0 : 116.0 / 200.0;
+    EXPECT_EQ(enc().det[0].t_last, 1.0 + frac);
+    EXPECT_EQ(enc().det[1].t_last, double(fall_start) + frac);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, EncoderLevelRun, testing::Values(0, 1, 2, 5, 17, 40));
+
+// A motor that stops parks each track high or low; the line input's coupling lets it drift
+// back to the mid level, through +-T, with a little noise; or it sits exactly at a level.
+struct Parked_case {
+    const char* name;
+    double left_from, right_from; // centred level where the track parks
+    double decay_frames;          // coupling time constant (0: stays)
+    int noise;                    // +- LSB
+};
+
+class EncoderParkedTrack : public testing::TestWithParam<Parked_case> {};
+
+TEST_P(EncoderParkedTrack, ReadsZeroWithoutBursts) {
+    const Parked_case& c = GetParam();
+    const int n = 3360, running_buffers = 3;
+    std::mt19937 rng(7);
+    const auto parked = [&](double from, int f) {
+        const double t = f - running_buffers * n;
+        const double level = c.decay_frames > 0 ? from * std::exp(-t / c.decay_frames) : from;
+        const int noise = c.noise > 0 ? int(rng() % (2 * c.noise + 1)) - c.noise : 0;
+        return uint8_t(std::clamp(int(std::lround(128 + level)) + noise, 0, 255));
+    };
+    ASSERT_EQ(enc_init(2, 24, 16), 0);
+    for (int b = 0; b < running_buffers; ++b)
+        ASSERT_EQ(process(make_buffer(b * n, n, square(480, 0), square(480, 120)), 48000), 0);
+    ASSERT_NEAR(speed(), 100.0 / 24, 1e-9) << "the motor ran before it stopped";
+
+    for (int b = running_buffers; b < running_buffers + 8; ++b) {
+        const Buffer parked_buffer = make_buffer(
+            b * n, n, [&](int f) { return parked(c.left_from, f); },
+            [&](int f) { return parked(c.right_from, f); });
+        ASSERT_EQ(process(parked_buffer, 48000), 0);
+        if (b == running_buffers) continue; // the edge into the parked level is a real one
+        EXPECT_EQ(speed(), 0.0) << "buffer " << b;
+        for (const Enc_detector& det : enc().det)
+            EXPECT_EQ(det.count, 0) << "buffer " << b;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tracks, EncoderParkedTrack,
+    testing::Values(Parked_case{"HighAndLowDecayThroughTheLevels", 100, -100, 4000, 1},
+                    Parked_case{"LowAndHighDecayThroughTheLevels", -100, 100, 4000, 1},
+                    Parked_case{"HoverAtTheLevelsWithNoise", 16, -16, 0, 1},
+                    Parked_case{"HoverAtTheLevelsWithTwoLsbNoise", -16, 16, 0, 2},
+                    Parked_case{"SitExactlyAtTheLevels", 16, -16, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Encoder, ZeroFramesKeepLastAndGiveZeroSpeed) {
     ASSERT_EQ(enc_init(2, 24, 16), 0);
@@ -292,6 +341,7 @@ void expect_same_state(const Ref_decoder& ref, const std::string& where) {
         ASSERT_EQ(bits(s.det[d].t_last), bits(ref.det[d].t_last)) << where << " detector " << d;
         ASSERT_EQ(bits(s.det[d].t_ref), bits(ref.det[d].t_ref)) << where << " detector " << d;
         ASSERT_EQ(bits(s.det[d].pulse_freq), bits(ref.det[d].pulse_freq)) << where;
+        ASSERT_EQ(s.det[d].armed, ref.det[d].armed) << where << " detector " << d;
     }
     ASSERT_EQ(bits(s.pulse_freq.load()), bits(ref.pulse_freq)) << where;
     ASSERT_EQ(bits(s.speed.load()), bits(ref.speed)) << where;

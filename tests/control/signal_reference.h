@@ -11,7 +11,7 @@ struct Ref_decoder {
     int ppr = 1;
     int threshold = 16;
     uint8_t last[2] = {0, 0};
-    Enc_detector det[4] = {};
+    Enc_detector det[4] = {{0, 0, 0, 0, 1}, {0, 0, 0, 0, 1}, {0, 0, 0, 0, 1}, {0, 0, 0, 0, 1}};
     double pulse_freq = 0.0;
     double speed = 0.0;
 };
@@ -21,7 +21,7 @@ inline void ref_enc_init(Ref_decoder& r, int channels, int ppr, int threshold) {
     r.ppr = ppr;
     r.threshold = threshold;
     for (Enc_detector& det : r.det)
-        det = Enc_detector{1.0, 1.0, 0, 0.0};
+        det = Enc_detector{1.0, 1.0, 0, 0.0, 1};
     r.pulse_freq = 0.0;
     r.speed = 0.0;
 }
@@ -41,13 +41,17 @@ inline void ref_enc_process(Ref_decoder& r, const uint8_t* data, int n, int fs) 
             for (int kind = 0; kind < 2; ++kind) {
                 const int sa = kind == 0 ? a : -a;
                 const int sb = kind == 0 ? b : -b;
-                if (!(sa <= T && sb >= T)) continue;
                 Enc_detector& det = r.det[2 * c + kind];
+                if (det.armed == 0 || !(sa <= T && sb >= T)) continue;
                 const double frac = sa != sb ? double(T - sa) / double(sb - sa) : 0.0;
                 det.t_last = double(f) + frac;
                 ++det.count;
+                det.armed = 0;
                 if (r.channels == 2 && c == 0 && kind == 0) vote += data[2 * f + 1] > 128 ? 1 : -1;
             }
+            // A fired detector waits for the opposite level.
+            if (b <= -T) r.det[2 * c].armed = 1;
+            if (b >= T) r.det[2 * c + 1].armed = 1;
         }
     }
     if (n > 0) {
