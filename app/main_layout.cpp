@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -213,6 +214,9 @@ void TMForm::CreateControls() {
     SBtest->setRange(0, 50);
     SBtest->setPageStep(0);
     SBtest->setValue(25);
+    // It takes the focus; Right/Up and the wheel turned up raise the set-point.
+    SBtest->setFocusPolicy(Qt::StrongFocus);
+    SBtest->setInvertedControls(false);
     STw = make<QLabel>(GroupBox2, "STw", {245, 131, 58, 17});
     STw->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     STw->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -369,10 +373,11 @@ void TMForm::CreateControls() {
     // Menu
     MM = menuBar();
     MM->setObjectName("MM");
-    MMexit = MM->addAction("Exit");
+    // Mnemonics (Alt+letter) underline a letter; the captions' text stays as designed.
+    MMexit = MM->addAction("E&xit");
     MMexit->setObjectName("MMexit");
     MMexit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
-    QMenu* view = MM->addMenu("View");
+    QMenu* view = MM->addMenu("&View");
     MMmpzmap = view->addAction("ARX model poles/zeros");
     MMmpzmap->setObjectName("MMmpzmap");
     MMmpzmap->setShortcut(QKeySequence(Qt::ALT | Qt::Key_P));
@@ -383,13 +388,18 @@ void TMForm::CreateControls() {
     MMcpoles = view->addAction("Critical poles");
     MMcpoles->setObjectName("MMcpoles");
     MMcpoles->setShortcut(QKeySequence(Qt::ALT | Qt::Key_C));
-    QMenu* help = MM->addMenu("Help");
+    QMenu* help = MM->addMenu("&Help");
     const QIcon help_icon = style()->standardIcon(QStyle::SP_DialogHelpButton);
     MMabout = help->addAction(help_icon, "About");
     MMabout->setObjectName("MMabout");
     MMhelp = help->addAction(help_icon, "Help");
     MMhelp->setObjectName("MMhelp");
     MMhelp->setShortcut(QKeySequence(Qt::Key_F1));
+    // F10 opens the menu bar at its first menu, as Windows programs do.
+    auto* menu_key = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    menu_key->setObjectName("MenuKey");
+    connect(menu_key, &QShortcut::activated, MM,
+            [this, view] { MM->setActiveAction(view->menuAction()); });
 
     OD1 = new QFileDialog(this);
     OD1->setObjectName("OD1");

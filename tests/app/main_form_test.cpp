@@ -309,6 +309,72 @@ class MainFormTest : public QObject {
         }
     }
 
+    // Tab walks every control once, group by group in the window's reading order, and wraps.
+    void tabReachesEveryControlInOrder() {
+        TMForm& f = shown();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.CBinDevs->setFocus();
+        QStringList chain;
+        for (QWidget* w = QApplication::focusWidget(); w != nullptr && !chain.contains(w->objectName());
+             w = QApplication::focusWidget()) {
+            chain << w->objectName();
+            QTest::keyClick(w, Qt::Key_Tab);
+        }
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.CBinDevs)); // wrapped
+        const QStringList order{
+            "CBinDevs", "CBoutDevs", "UDper", "UDodel", "CBsrate", "BtnGo", "CBrec", "RBman",
+            "UDregPper", "UdregPpkpk", "SBtest", "Udmanw", "EregSk", "EregSti", "EregStd",
+            "EregSbeta", "EregStt", "EregSn", "UDppr", "CBscale", "UDspdMax", "CBspdSym",
+            "CBspdRate", "UDnpwm", "UDfreq", "CBdutyRate", "CBinv", "TBpwm", "CBarxEnab",
+            "BtnArxRst", "BtnArxClipTf", "BtnArxTrace", "BtnArxClip", "UDarxSn", "UDarxLrnC",
+            "EarxLrnE", "UDarxFp", "EznCk", "EznCti", "EznCtd", "BtnAutoTune", "BtnAdaptive"};
+        qsizetype last = -1;
+        for (const QString& name : order) {
+            const qsizetype at = chain.indexOf(name);
+            QVERIFY2(at > last, qPrintable(name));
+            last = at;
+        }
+    }
+
+    // The set-point bar takes the focus, and the arrow keys move w, which its number shows.
+    void setPointFromTheKeyboard() {
+        TMForm& f = shown();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.SBtest->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.SBtest));
+        QTest::keyClick(f.SBtest, Qt::Key_Right);
+        QCOMPARE(f.SBtest->value(), 26);
+        QCOMPARE(reg_w(), 26.0);
+        QCOMPARE(f.STw->text(), QString("26.0 Hz"));
+        QTest::keyClick(f.SBtest, Qt::Key_End);
+        QCOMPARE(f.STw->text(), QString("50.0 Hz"));
+    }
+
+    // Alt+letter and F10 open the menus; the captions read as designed.
+    void menusFromTheKeyboard() {
+        TMForm& f = shown();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        const QList<QAction*> top = f.MM->actions();
+        QCOMPARE(top.size(), 3);
+        QStringList captions;
+        for (QAction* a : top)
+            captions << a->text().remove(u'&');
+        QCOMPARE(captions, (QStringList{"Exit", "View", "Help"}));
+        QAction* view = top[1];
+        QAction* help = top[2];
+        QTest::keyClick(&f, Qt::Key_F10);
+        QTRY_COMPARE(f.MM->activeAction(), view);
+        QVERIFY(view->menu()->isVisible());
+        view->menu()->close();
+        QTest::keyClick(&f, Qt::Key_H, Qt::AltModifier);
+        QTRY_COMPARE(f.MM->activeAction(), help);
+        QVERIFY(help->menu()->isVisible());
+        help->menu()->close();
+    }
+
     void numericEntry_data() {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("field");
