@@ -1,6 +1,7 @@
 // Vantor: the application entry. Creates the main window and runs the event loop; an
 // exception that escapes is shown in a message box and the program ends normally.
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <exception>
 
@@ -20,6 +21,9 @@ void show_exception(const QString& text) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(TITLE);
+    // The desktop entry's name lets a Wayland shell match the window to its entry and icon.
+    QGuiApplication::setDesktopFileName("org.example.vantor");
+    QApplication::setWindowIcon(QIcon(":/app/org.example.vantor.png"));
     try {
         TMForm form;
         // The About box lives, hidden until the menu shows it, as long as the main window;

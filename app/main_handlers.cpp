@@ -21,6 +21,7 @@
 #include <cmath>
 #include <new>
 
+#include "app/help_lookup.h"
 #include "app/main_form.h"
 #include "app/number_format.h"
 #include "app/recording.h"
@@ -256,16 +257,18 @@ void TMForm::MMexitClick() {
     close();
 }
 
+// The page below the start directory first, else the one installed with the program.
 void TMForm::MMhelpClick() {
-    if (HelpPath.isEmpty() || !QFileInfo(HelpPath).isFile()) {
+    const QString page = help_page_to_open(HelpPath, QCoreApplication::applicationDirPath());
+    if (page.isEmpty()) {
         QMessageBox box(QMessageBox::Warning, "Error ...", "Missing help file!", QMessageBox::Ok,
                         this);
         box.exec();
         return;
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(HelpPath)))
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
         ShowMessage(QStringLiteral(" No web browser to show help; open %1")
-                        .arg(QDir::toNativeSeparators(HelpPath)));
+                        .arg(QDir::toNativeSeparators(page)));
 }
 
 void TMForm::MMaboutClick() {

@@ -1,0 +1,38 @@
+# Installs the build tree into a fresh staging folder and compares what lands there with the
+# expected file list; the programs must be executable.
+#   cmake -DBUILD=dir -DSTAGE=dir -DEXPECTED="a|b|..." -DPROGRAMS="bin/x|..." -P install_check.cmake
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE ${STAGE})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${STAGE}
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+
+file(GLOB_RECURSE installed RELATIVE ${STAGE} LIST_DIRECTORIES false ${STAGE}/*)
+string(REPLACE "|" ";" expected "${EXPECTED}")
+string(REPLACE "|" ";" programs "${PROGRAMS}")
+set(missing)
+foreach(file IN LISTS expected)
+  if(NOT file IN_LIST installed)
+    list(APPEND missing ${file})
+  endif()
+endforeach()
+set(extra)
+foreach(file IN LISTS installed)
+  if(NOT file IN_LIST expected)
+    list(APPEND extra ${file})
+  endif()
+endforeach()
+if(missing OR extra)
+  message(FATAL_ERROR "installed files differ\n  missing: ${missing}\n  not expected: ${extra}")
+endif()
+
+foreach(program IN LISTS programs)
+  execute_process(COMMAND test -x ${STAGE}/${program} RESULT_VARIABLE not_executable)
+  if(not_executable)
+    message(FATAL_ERROR "${program} is not executable")
+  endif()
+endforeach()
+list(LENGTH installed count)
+message("${count} files installed as expected")
