@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/utf8_path.h"
+
 #if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
 #endif
@@ -171,9 +173,9 @@ int ini_digit(char c) {
 
 bool ini_read_file(IniFile* ini) {
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(ini->path, ec);
+    const std::uintmax_t size = fs::file_size(utf8_path(ini->path), ec);
     if (ec || size > INI_MAX_FILE_SIZE) return false;
-    std::FILE* f = std::fopen(ini->path.c_str(), "rb");
+    std::FILE* f = path_fopen(utf8_path(ini->path), "rb");
     if (!f) return false;
     std::string text;
     char chunk[65536];
@@ -210,7 +212,7 @@ std::FILE* ini_create_temp(const fs::path& target, fs::path* tmp) {
     for (int i = 0; i < 100; ++i) {
         *tmp = target;
         *tmp += i == 0 ? std::string(".tmp") : ".tmp" + std::to_string(i);
-        if (std::FILE* f = std::fopen(tmp->string().c_str(), "wbx")) return f;
+        if (std::FILE* f = path_create_new(*tmp)) return f;
     }
     return nullptr;
 }
@@ -317,7 +319,7 @@ int ini_save(const IniFile* ini) {
     if (!ini) return INI_NO_FILE;
     if (!ini->loaded) return INI_NOT_LOADED;
     std::error_code ec;
-    fs::path target(ini->path);
+    fs::path target = utf8_path(ini->path);
     if (fs::is_symlink(target, ec)) {
         const fs::path resolved = fs::canonical(target, ec);
         if (!ec) target = resolved; // replace the file the link names, not the link

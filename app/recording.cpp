@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "app/utf8_path.h"
 #include "control/regulator.h"
 
 std::atomic<int32_t> rec_state{REC_IDLE};
@@ -47,7 +48,7 @@ void rec_write_line(FILE* file, const double (&values)[5]) {
 void rec_begin() {
     rec_time = 0.0;
     rec_close();
-    FILE* file = std::fopen(rec_path.c_str(), "wb");
+    FILE* file = path_fopen(utf8_path(rec_path), "wb");
     if (file == nullptr) {
         rec_failed.store(1);
         return;
@@ -59,7 +60,7 @@ void rec_begin() {
 } // namespace
 
 void rec_set_path(const std::string& dir) {
-    rec_path = (std::filesystem::path(dir) / "rec.csv").string();
+    rec_path = utf8_text(utf8_path(dir) / "rec.csv");
 }
 
 void rec_button(int down) {
