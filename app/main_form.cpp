@@ -127,6 +127,7 @@ void TMForm::BtnGoClick() {
     } else {
         Messages.clearFaults();
         StatusMessage->setText(Messages.text());
+        if (refresh_devices_) RefreshDeviceLists();
         enc_init(2, UDppr->value(), 16);
         pwm_set_invert(CBinv->isChecked() ? 1 : 0);
         reg_init(UDper->value());
@@ -153,6 +154,7 @@ void TMForm::BtnGoClick() {
             graph_wave_alloc();
         } else {
             ShowStatus(1, " Vantor opening failed!");
+            refresh_devices_ = true;
         }
         ReportOpen(opened, rate);
     }
@@ -186,9 +188,40 @@ void TMForm::FormClose() {
     }
 }
 
+// The engine has stopped the loop; a notice that comes after a Stop finds nothing to do.
+void TMForm::DeviceLost() {
+    if (!running) return;
+    io_close();
+    running = 0;
+    BtnGo->setText("Start");
+    char name[32] = {};
+    io_get_lost_device(name);
+    RaiseFault(MessagePanel::DeviceFault,
+               QStringLiteral(" Device lost: ") + QString::fromLocal8Bit(name));
+    refresh_devices_ = true;
+}
+
+void TMForm::RefreshDeviceLists() {
+    if (io_refresh_devs() != 0) return; // an earlier close still holds the old lists
+    refresh_devices_ = false;
+    QComboBox* lists[2] = {CBinDevs, CBoutDevs};
+    for (int kind = 0; kind < 2; ++kind) {
+        QComboBox* list = lists[kind];
+        if (list->currentIndex() >= 0) wanted_devices_[kind] = list->currentText();
+        FillDeviceList(kind, list);
+        // A device that is gone leaves nothing chosen: Start then refuses and says so.
+        if (!wanted_devices_[kind].isEmpty())
+            list->setCurrentIndex(list->findText(wanted_devices_[kind]));
+    }
+}
+
 // The recording fails only in a step with data; its text follows the device's open text,
 // however late the main thread takes the notifications.
 void TMForm::CycleNotified(int code) {
+    if (code == IO_DEVICE_LOST) {
+        DeviceLost();
+        return;
+    }
     RefreshView(code);
     if (code == IO_IN_DATA && rec_take_failure()) ShowStatus(1, " REC: cannot create rec.csv");
 }

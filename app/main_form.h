@@ -45,7 +45,7 @@ class QTimer;
 class QToolButton;
 
 // Unit-level state of the main window.
-extern int32_t running;           // 1 while the sound-card loop runs; only Start/Stop writes it
+extern int32_t running; // 1 while the loop runs; written by Start/Stop and a lost device
 extern int GenPhase;              // pulser phase: 0 low, 1 high; toggled on every tick
 extern const int sample_rates[9]; // Hz, by item index of the sampling-rate list
 constexpr int SAMPLE_RATE_COUNT = 9;
@@ -283,6 +283,8 @@ class TMForm : public QMainWindow {
     PlotWindow* FindPlotWindow(const QWidget* window);
     void FillDeviceList(int kind, QComboBox* list);
     void ReportOpen(int result, int rate);
+    void DeviceLost();
+    void RefreshDeviceLists();
     void StartGenerator(int mode);
     void CopyModelText(int form);
     void ApplySpeedChartRange();
@@ -294,4 +296,8 @@ class TMForm : public QMainWindow {
 
     bool shown_ = false;
     bool closed_ = false;
+    // After a lost device or a refused Start the next Start reads the device lists anew,
+    // keeping the device chosen in each (by name) where it is still there.
+    bool refresh_devices_ = false;
+    QString wanted_devices_[2];
 };

@@ -16,7 +16,12 @@ static int no_card_open(Wave_dev*, int) {
 
 static void no_card_act(Wave_dev*) {}
 
+static int no_card_refresh() {
+    return WAVE_OK;
+}
+
 const Wave_backend card_backend = {
     no_card_num_devs, no_card_describe, no_card_describe, no_card_open,
     no_card_act,      no_card_act,      no_card_act,      no_card_act,
+    no_card_refresh,
 };

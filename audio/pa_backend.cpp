@@ -6,20 +6,23 @@
 
 #include <portaudio.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "audio/host_quiet.h"
+#include "audio/jack_guard.h"
 
 struct Pa_devices {
     bool tried;
     std::vector<PaDeviceIndex> list[2]; // input, output: devices with two channels or more
+    std::atomic<int> open_streams;      // opened and not yet closed, stuck ones included
 };
 
 static Pa_devices pa;
 
-// PortAudio is initialised once, at the first question about devices, and stays so: it sees
-// the devices (and the JACK server) present at that moment.
+// PortAudio is initialised at the first question about devices and stays so: it sees the
+// devices (and the JACK server) present at that moment, until the lists are refreshed.
 static void pa_ready() {
     if (pa.tried) return;
     pa.tried = true;
@@ -95,6 +98,12 @@ static int pa_play(const void*, void* output, unsigned long frame_count,
     return paContinue;
 }
 
+// PortAudio's word that the stream has ended. Unless this layer stopped it, its host ended it.
+static void pa_finished(void* user) {
+    Wave_dev* dev = static_cast<Wave_dev*>(user);
+    if (!dev->stopping.load()) dev->failed = true;
+}
+
 // ---- backend functions ----
 
 static PaStream* pa_stream(Wave_dev* dev) {
@@ -115,11 +124,13 @@ static int pa_open(Wave_dev* dev, int index) {
                                 dev->format.samples_per_sec, paFramesPerBufferUnspecified,
                                 paDitherOff, in ? pa_record : pa_play, dev);
     if (err != paNoError) return WAVE_ERR_BADFORMAT;
+    Pa_SetStreamFinishedCallback(stream, pa_finished);
     if (!in && Pa_StartStream(stream) != paNoError) {
         Pa_CloseStream(stream);
         return WAVE_ERR_FAILED;
     }
     dev->impl = stream;
+    pa.open_streams++;
     return WAVE_OK;
 }
 
@@ -131,16 +142,37 @@ static void pa_kick(Wave_dev*) {}
 
 // Once the stream is stopped its callback no longer runs, so this thread may take over the
 // sample-moving side and give the buffers back.
+// A stream whose host went away stays stopped: restarting it would only fail.
 static void pa_reset(Wave_dev* dev) {
-    if (Pa_IsStreamStopped(pa_stream(dev)) == 0) Pa_AbortStream(pa_stream(dev));
+    dev->stopping = true;
+    if (Pa_IsStreamStopped(pa_stream(dev)) == 0) jack_guard_call(Pa_AbortStream, pa_stream(dev));
     wave_dev_return_all(dev);
-    if (dev->kind == WAVE_KIND_OUT) Pa_StartStream(pa_stream(dev));
+    if (dev->kind == WAVE_KIND_OUT && !dev->failed.load() && !jack_guard_server_gone()) {
+        dev->stopping = false;
+        Pa_StartStream(pa_stream(dev));
+    }
 }
 
 static void pa_close(Wave_dev* dev) {
-    Pa_CloseStream(pa_stream(dev));
+    dev->stopping = true;
+    jack_guard_call(Pa_CloseStream, pa_stream(dev));
+    pa.open_streams--;
+}
+
+// PortAudio sees new devices only when initialised anew, which closes every stream it has
+// open: never while one of ours is.
+static int pa_refresh() {
+    if (!pa.tried) return WAVE_OK;
+    if (pa.open_streams.load() > 0) return WAVE_ERR_STILLPLAYING;
+    Pa_Terminate();
+    pa.tried = false;
+    pa.list[WAVE_KIND_IN].clear();
+    pa.list[WAVE_KIND_OUT].clear();
+    pa_ready();
+    return WAVE_OK;
 }
 
 const Wave_backend card_backend = {
-    pa_num_devs, pa_dev_name, pa_host_api, pa_open, pa_start, pa_kick, pa_reset, pa_close,
+    pa_num_devs, pa_dev_name, pa_host_api, pa_open,    pa_start,
+    pa_kick,     pa_reset,    pa_close,    pa_refresh,
 };

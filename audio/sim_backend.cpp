@@ -25,6 +25,9 @@ struct Sim_device {
     // acting at once
     std::atomic<double> load;
     std::atomic<int> stalled;
+    std::mutex hang_lock;
+    std::condition_variable unhung;
+    bool hung;
     // published by the timeline
     std::atomic<double> speed;
     std::atomic<uint64_t> dry_frames;
@@ -82,6 +85,17 @@ static void sim_kick() {
 void sim_device_set_stalled(int on) {
     sim.stalled = on;
     sim_kick();
+}
+
+void sim_device_set_hung(int on) {
+    std::lock_guard<std::mutex> hold(sim.hang_lock);
+    sim.hung = on != 0;
+    sim.unhung.notify_all();
+}
+
+static void sim_wait_while_hung() {
+    std::unique_lock<std::mutex> hold(sim.hang_lock);
+    sim.unhung.wait(hold, [] { return !sim.hung; });
 }
 
 double sim_device_speed() {
@@ -270,6 +284,7 @@ static void sim_kick_dev(Wave_dev*) {
 }
 
 static void sim_reset(Wave_dev* dev) {
+    sim_wait_while_hung();
     sim_lock();
     wave_dev_return_all(dev);
     sim_unlock();
@@ -277,6 +292,7 @@ static void sim_reset(Wave_dev* dev) {
 }
 
 static void sim_close(Wave_dev* dev) {
+    sim_wait_while_hung();
     sim_lock();
     if (sim.in == dev) sim.in = nullptr;
     if (sim.out == dev) sim.out = nullptr;
@@ -288,7 +304,11 @@ static void sim_close(Wave_dev* dev) {
     sim.timeline.join();
 }
 
+static int sim_refresh() {
+    return WAVE_OK;
+}
+
 const Wave_backend sim_backend = {
-    sim_num_devs, sim_dev_name, sim_host_api, sim_open,
-    sim_start,    sim_kick_dev, sim_reset,    sim_close,
+    sim_num_devs, sim_dev_name, sim_host_api, sim_open,    sim_start,
+    sim_kick_dev, sim_reset,    sim_close,    sim_refresh,
 };

@@ -29,6 +29,9 @@ void sim_device_set_load(double torque);                // N m, at once
 // The timeline stands still while on (a stalled or unplugged device): no buffer completes
 // until it is reset or the stall ends.
 void sim_device_set_stalled(int on);
+// A driver that stops answering: while on, the device's reset and close calls do not return.
+// Turning it off lets them finish.
+void sim_device_set_hung(int on);
 
 double sim_device_speed();       // the plant's speed, revolutions per second, signed
 uint64_t sim_device_dry_count(); // frames played as silence for want of a buffer, this open

@@ -48,6 +48,8 @@ struct Wave_dev {
 
     std::counting_semaphore<1 << 20> wake{0};
     std::atomic<bool> closing;
+    std::atomic<bool> failed;   // the host ended the stream by itself
+    std::atomic<bool> stopping; // this layer is stopping the stream: its end is no failure
     std::thread notifier;
     void* impl; // the backend's own record
 };
@@ -64,6 +66,8 @@ struct Wave_backend {
     // output, goes on playing silence.
     void (*reset)(Wave_dev* dev);
     void (*close)(Wave_dev* dev); // releases the stream; no buffer is queued
+    // Reads the device list anew; WAVE_ERR_STILLPLAYING while a stream of the backend is open.
+    int (*refresh)();
 };
 
 // The sound cards: PortAudio's, or none in a build without PortAudio.

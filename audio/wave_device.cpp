@@ -4,6 +4,7 @@
 
 #include "audio/vantor_inout.h" // the notification codes, passed on unchanged
 
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -26,16 +27,27 @@ int wave_queue_post(Wave_queue* q, int32_t message, Wave_dev* dev, Wave_hdr* hdr
     return 0;
 }
 
-bool wave_queue_get(Wave_queue* q, Wave_msg* msg) {
-    std::unique_lock<std::mutex> hold(q->lock);
+// The reader is back for the next message: every earlier one has been handled.
+static void wave_queue_reader_idle(Wave_queue* q) {
     q->busy = false;
     q->changed.notify_all();
-    q->changed.wait(hold, [q] { return q->count > 0; });
+}
+
+static Wave_wait wave_queue_take(Wave_queue* q, Wave_msg* msg) {
     *msg = q->ring[q->head];
     q->head = (q->head + 1) % WAVE_QUEUE_CAPACITY;
     q->count--;
     q->busy = msg->message != WAVE_MSG_QUIT;
-    return q->busy;
+    return q->busy ? WAVE_GOT_MESSAGE : WAVE_GOT_QUIT;
+}
+
+Wave_wait wave_queue_get_for(Wave_queue* q, Wave_msg* msg, int longest_ms) {
+    std::unique_lock<std::mutex> hold(q->lock);
+    wave_queue_reader_idle(q);
+    if (!q->changed.wait_for(hold, std::chrono::milliseconds(longest_ms),
+                             [q] { return q->count > 0; }))
+        return WAVE_GOT_NOTHING;
+    return wave_queue_take(q, msg);
 }
 
 void wave_queue_wait_idle(Wave_queue* q) {
@@ -71,6 +83,12 @@ int wave_dev_host_api(int kind, int index, char* name, int size) {
     const Wave_backend* backend = wave_backend_of(kind, &index);
     if (!backend || !name || size < 1) return WAVE_ERR_BADDEVICE;
     return backend->host_api(kind, index, name, size);
+}
+
+int wave_refresh_devs() {
+    const int cards = card_backend.refresh();
+    const int simulator = sim_backend.refresh();
+    return cards != WAVE_OK ? cards : simulator;
 }
 
 // ---- hand-over rings ----
@@ -286,4 +304,12 @@ int wave_close(Wave_dev* dev) {
     dev->notifier.join();
     delete dev;
     return WAVE_OK;
+}
+
+int wave_dev_failed(const Wave_dev* dev) {
+    return dev && dev->failed.load() ? 1 : 0;
+}
+
+int wave_dev_virtual_time(const Wave_dev* dev) {
+    return dev && dev->lockstep ? 1 : 0;
 }

@@ -90,13 +90,19 @@ struct Wave_queue {
 
 void wave_queue_clear(Wave_queue* q);
 int wave_queue_post(Wave_queue* q, int32_t message, Wave_dev* dev, Wave_hdr* hdr); // 1: full
-bool wave_queue_get(Wave_queue* q, Wave_msg* msg); // waits; false on WAVE_MSG_QUIT
+// Takes the next message, waiting at most `longest_ms` for one.
+enum Wave_wait { WAVE_GOT_QUIT, WAVE_GOT_MESSAGE, WAVE_GOT_NOTHING };
+Wave_wait wave_queue_get_for(Wave_queue* q, Wave_msg* msg, int longest_ms);
 void wave_queue_wait_idle(Wave_queue* q);
 
 // Device lists (kind WAVE_KIND_IN or WAVE_KIND_OUT).
 int wave_num_devs(int kind);
 int wave_dev_name(int kind, int index, char* name, int size);     // 0, or WAVE_ERR_BADDEVICE
 int wave_dev_host_api(int kind, int index, char* name, int size); // e.g. "ALSA", "JACK ..."
+// Reads the device lists anew (sound cards plugged in or a sound server started since). Only
+// while no device is open: WAVE_ERR_STILLPLAYING while one is, or while a device call of an
+// earlier close still runs; the lists then stay as they were.
+int wave_refresh_devs();
 
 // Opening: 0 with *dev set, or an error code with *dev null. An input device records only
 // after wave_in_start; an output device plays as soon as buffers are written, unless paused.
@@ -115,3 +121,9 @@ int wave_reset(Wave_dev* dev);
 // Fails with WAVE_ERR_STILLPLAYING while buffers are queued; else delivers the close code
 // and frees the device.
 int wave_close(Wave_dev* dev);
+// 1 once the device's host has ended its stream by itself (an error, a server or card gone),
+// else 0. Any thread.
+int wave_dev_failed(const Wave_dev* dev);
+// 1 when the device is paced by its consumer (the simulator in virtual time) rather than by a
+// clock, so time without a buffer says nothing about the device. Any thread.
+int wave_dev_virtual_time(const Wave_dev* dev);

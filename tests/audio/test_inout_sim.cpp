@@ -1,12 +1,13 @@
 // The streaming engine on the motor simulator in virtual time: buffer arithmetic, the first
 // output buffer and its delay, the notification sequence, refused arguments, reopening,
-// closing, and a device that stalls.
+// closing, a device that stalls, one that is lost and a driver that hangs.
 #include "audio/sim_device.h"
 #include "audio/vantor_inout.h"
 #include "tests/audio/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -16,7 +17,18 @@ Side_log in_log;
 Side_log out_log;
 uint8_t refill_mark = 200; // what the output callback writes into every refill
 
+// The loss comes from the output-servicing thread: counted apart from the input side's log.
+std::atomic<int32_t> lost_calls;
+std::atomic<int32_t> in_data_when_lost;
+std::atomic<int32_t> out_data_when_lost;
+
 int on_input(int32_t code, uint8_t* data, int32_t frames, int32_t rate) {
+    if (code == IO_DEVICE_LOST) {
+        in_data_when_lost = in_log.data_calls.load();
+        out_data_when_lost = out_log.data_calls.load();
+        lost_calls++;
+        return 0;
+    }
     side_log_add(&in_log, code, data, frames, rate, sim_device_position());
     return 0;
 }
@@ -51,15 +63,23 @@ class Engine_on_simulator : public ::testing::Test {
         sim_out--;
         sim_device_set_virtual_time(1);
         sim_device_set_stalled(0);
+        sim_device_set_hung(0);
         sim_device_set_tap(nullptr, nullptr);
         side_log_clear(&in_log);
         side_log_clear(&out_log);
+        lost_calls = 0;
     }
 
     void TearDown() override {
+        sim_device_set_hung(0);
         io_close();
         sim_device_set_stalled(0);
         sim_device_set_tap(nullptr, nullptr);
+        wait_until([] { // a close left behind by a test ends before the next one opens
+            int32_t running = 0;
+            io_get_abandoned(nullptr, &running);
+            return running == 0;
+        });
     }
 
     int open(int rate, int period, int delay = 0) {
@@ -291,6 +311,116 @@ TEST_F(Engine_on_simulator, a_stalled_device_does_not_hang_the_close) {
     side_log_clear(&in_log);
     ASSERT_EQ(open(8000, 50), 0);
     ASSERT_TRUE(input_buffers(2));
+}
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Stalled on the wall clock: no input buffer for max(3 periods, 1 s) = 1 s at 50 ms.
+TEST_F(Engine_on_simulator, a_device_that_stops_delivering_is_reported_lost_once) {
+    sim_device_set_virtual_time(0);
+    char name[32] = "untouched";
+    EXPECT_EQ(io_get_lost_device(nullptr), 1);
+    ASSERT_EQ(open(8000, 50), 0);
+    EXPECT_EQ(io_get_lost_device(name), 2);
+    ASSERT_TRUE(input_buffers(3));
+    sim_device_set_stalled(1);
+    const Clock::time_point stalled = Clock::now();
+    ASSERT_TRUE(wait_until([] { return lost_calls.load() > 0; }, 5));
+    const double after = seconds_since(stalled);
+    EXPECT_GE(after, 0.9);
+    EXPECT_LE(after, 2.0);
+    ASSERT_EQ(io_get_lost_device(name), 0);
+    EXPECT_STREQ(name, "Vantor motor simulator");
+
+    // The loop has stopped: the device coming back gets no buffer refilled, so the motor
+    // hears silence rather than the last duty.
+    sim_device_set_stalled(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(in_log.data_calls.load(), in_data_when_lost.load());
+    EXPECT_EQ(out_log.data_calls.load(), out_data_when_lost.load());
+    EXPECT_EQ(lost_calls.load(), 1);
+
+    const Clock::time_point closing = Clock::now();
+    io_close();
+    EXPECT_LE(seconds_since(closing), 0.4 + 0.2 + 2.0); // the drains, then the device calls
+    EXPECT_EQ(in_log.last_code, IO_IN_CLOSE);
+    side_log_clear(&in_log);
+    ASSERT_EQ(open(8000, 50), 0);
+    ASSERT_TRUE(input_buffers(2));
+    EXPECT_EQ(io_get_lost_device(name), 2);
+    EXPECT_EQ(lost_calls.load(), 1);
+}
+
+// In virtual time the simulator waits for the engine: time without buffers is no loss.
+TEST_F(Engine_on_simulator, a_stall_in_virtual_time_is_no_loss) {
+    ASSERT_EQ(open(8000, 50), 0);
+    ASSERT_TRUE(input_buffers(3));
+    sim_device_set_stalled(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(lost_calls.load(), 0);
+    char name[32];
+    EXPECT_EQ(io_get_lost_device(name), 2);
+}
+
+TEST_F(Engine_on_simulator, a_hung_driver_is_left_behind_and_the_close_still_returns) {
+    int32_t abandoned_before = 0;
+    io_get_abandoned(&abandoned_before, nullptr);
+    ASSERT_EQ(open(8000, 50), 0);
+    ASSERT_TRUE(input_buffers(3));
+    sim_device_set_stalled(1);
+    sim_device_set_hung(1);
+    const Clock::time_point closing = Clock::now();
+    io_close();
+    const double took = seconds_since(closing);
+    // input drain 4 P + 100 ms, output drain 2 (P + D) + 100 ms, then the 2 s for the calls
+    EXPECT_GE(took, 2.0);
+    EXPECT_LE(took, 0.3 + 0.2 + 2.0 + 0.5);
+    int32_t abandoned = 0;
+    int32_t running = 0;
+    io_get_abandoned(&abandoned, &running);
+    EXPECT_EQ(abandoned, abandoned_before + 1);
+    EXPECT_EQ(running, 1);
+    const int32_t calls_when_left = in_log.calls.load();
+
+    // The device is still held by its stuck calls; the lists cannot be read anew under them.
+    EXPECT_EQ(io_refresh_devs(), 1);
+    sim_device_set_stalled(0);
+    EXPECT_EQ(io_open(sim_in, sim_out, 8000, 50, 0, nullptr, nullptr), 3);
+
+    sim_device_set_hung(0);
+    ASSERT_TRUE(wait_until(
+        [] {
+            int32_t still = 0;
+            io_get_abandoned(nullptr, &still);
+            return still == 0;
+        },
+        10));
+    io_get_abandoned(&abandoned, nullptr);
+    EXPECT_EQ(abandoned, abandoned_before + 1);
+    EXPECT_EQ(in_log.calls.load(), calls_when_left); // nothing of the left run came through
+    EXPECT_EQ(io_refresh_devs(), 0);
+    side_log_clear(&in_log);
+    ASSERT_EQ(open(8000, 50), 0);
+    ASSERT_TRUE(input_buffers(2));
+}
+
+TEST_F(Engine_on_simulator, refreshing_the_lists_is_refused_while_open) {
+    ASSERT_EQ(open(8000, 50), 0);
+    EXPECT_EQ(io_refresh_devs(), 1);
+    io_close();
+    EXPECT_EQ(io_refresh_devs(), 0);
+    int num_in = 0;
+    int num_out = 0;
+    io_get_num_devs(&num_in, &num_out);
+    char name[32];
+    ASSERT_EQ(io_get_dev_name(0, num_in - 1, name), 0);
+    EXPECT_STREQ(name, "Vantor motor simulator");
+    ASSERT_EQ(open(8000, 50), 0);
+    ASSERT_TRUE(input_buffers(1));
 }
 
 struct Bad_device {

@@ -1,0 +1,150 @@
+// A sound server that goes away under the running engine: a private JACK server with the
+// dummy backend, started by the test itself, is stopped (SIGTERM) or killed (SIGKILL) while
+// the engine streams through it. The loss is reported, io_close returns within its bound, and
+// once the server is back the device lists are read anew and the engine opens on it again,
+// in the same process. Skips when no jackd program is installed.
+#include "audio/vantor_inout.h"
+#include "tests/audio/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<int32_t> in_data;
+std::atomic<int32_t> lost_calls;
+
+int on_input(int32_t code, uint8_t* data, int32_t, int32_t) {
+    if (code == IO_DEVICE_LOST) lost_calls++;
+    if (data) in_data++;
+    return 0;
+}
+
+int on_output(int32_t, uint8_t*, int32_t, int32_t) {
+    return 0;
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// This process's own server; every JACK client of the process (PortAudio's) finds it by name.
+const std::string server_name = "vantor-loss-" + std::to_string(getpid());
+
+std::string jackd_path() {
+    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+        const std::string path = std::string(dir) + "/jackd";
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return {};
+}
+
+pid_t start_server(const std::string& jackd) {
+    const std::string args[] = {jackd, "-n",    server_name, "-d",  "dummy",
+                                "-r",  "48000", "-p",        "1024"};
+    char* argv[10] = {};
+    for (int i = 0; i < 9; i++)
+        argv[i] = const_cast<char*>(args[i].c_str());
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, jackd.c_str(), &quiet, nullptr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&quiet);
+    return pid;
+}
+
+void stop_server(pid_t pid, int signal) {
+    kill(pid, signal);
+    waitpid(pid, nullptr, 0);
+    // A killed server leaves its semaphores behind.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec))
+        if (entry.path().filename().string().find("_" + server_name + "_") != std::string::npos)
+            std::filesystem::remove(entry.path(), ec);
+}
+
+// Reads the device lists anew until PortAudio offers the server's devices.
+bool server_listed(int seconds) {
+    return wait_until([] { return io_refresh_devs() == 0 && jack_device(0) >= 0; }, seconds);
+}
+
+class Jack_server_lost : public ::testing::TestWithParam<int> {
+  protected:
+    std::string jackd;
+    pid_t server = -1;
+
+    void SetUp() override {
+        jackd = jackd_path();
+        if (jackd.empty()) GTEST_SKIP() << "no jackd installed (Debian package jackd2)";
+        setenv("JACK_DEFAULT_SERVER", server_name.c_str(), 1);
+        in_data = 0;
+        lost_calls = 0;
+        server = start_server(jackd);
+        ASSERT_GT(server, 0);
+        ASSERT_TRUE(server_listed(15)) << "the private JACK server did not come up";
+    }
+
+    void TearDown() override {
+        io_close();
+        if (server > 0) stop_server(server, SIGTERM);
+    }
+};
+
+TEST_P(Jack_server_lost, is_reported_the_close_is_bounded_and_the_engine_opens_again) {
+    const int period_ms = 50;
+    int32_t abandoned_before = 0;
+    io_get_abandoned(&abandoned_before, nullptr);
+    ASSERT_EQ(io_open(jack_device(0), jack_device(1), 48000, period_ms, 0, on_input, on_output), 0);
+    ASSERT_TRUE(wait_until([] { return in_data.load() >= 5; }, 10));
+
+    stop_server(server, GetParam());
+    server = -1;
+    const Clock::time_point gone = Clock::now();
+    ASSERT_TRUE(wait_until([] { return lost_calls.load() > 0; }, 10));
+    EXPECT_LE(seconds_since(gone), 1.0 + 0.1 + 0.5); // max(3 P, 1 s), one watch tick, slack
+    char name[32];
+    ASSERT_EQ(io_get_lost_device(name), 0);
+    EXPECT_STREQ(name, "system");
+
+    const Clock::time_point closing = Clock::now();
+    io_close();
+    // the drains (4 P + 100 ms, 2 P + 100 ms), then at most 2 s for the device calls
+    EXPECT_LE(seconds_since(closing), 0.3 + 0.2 + 2.0 + 0.3);
+    EXPECT_EQ(lost_calls.load(), 1);
+
+    server = start_server(jackd);
+    ASSERT_GT(server, 0);
+    ASSERT_TRUE(server_listed(15)) << "the lists never showed the server again";
+    in_data = 0;
+    ASSERT_EQ(io_open(jack_device(0), jack_device(1), 48000, period_ms, 0, on_input, on_output), 0);
+    EXPECT_TRUE(wait_until([] { return in_data.load() >= 5; }, 10));
+    io_close();
+    // The stops that waited on the vanished server were answered: nothing was left behind.
+    int32_t abandoned = -1;
+    int32_t still_running = -1;
+    io_get_abandoned(&abandoned, &still_running);
+    EXPECT_EQ(abandoned, abandoned_before);
+    EXPECT_EQ(still_running, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Jack_server_lost, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM ? "stopped" : "killed");
+                         });
+
+} // namespace
