@@ -54,6 +54,7 @@ TMForm::TMForm(QWidget* parent) : QMainWindow(parent) {
     CreateControls();
     ConnectHandlers();
     CreatePlotWindows();
+    SetToolTips();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -271,6 +272,8 @@ class TMForm : public QMainWindow {
     void CycleNotified(int code);
 
   protected:
+    static QStringList ToolTipNames(); // the controls that carry a tooltip
+
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -283,6 +286,7 @@ class TMForm : public QMainWindow {
     PlotWindow* FindPlotWindow(const QWidget* window);
     void FillDeviceList(int kind, QComboBox* list);
     void ReportOpen(int result, int rate);
+    void SetToolTips();       // main_tooltips.cpp
     void DeviceLost();
     void RefreshDeviceLists();
     void StartGenerator(int mode);

@@ -114,12 +114,19 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, QRec
     return with_text<QPushButton>(parent, name, text, geometry);
 }
 
-// A speed button that stays down until clicked again.
+// A speed button that stays down until clicked again; down, it takes the selection colours,
+// so its state reads at a glance.
 QToolButton* toggle(QWidget* parent, const char* name, const QString& text, bool down,
                     QRect geometry) {
     auto* b = with_text<QToolButton>(parent, name, text, geometry);
     b->setCheckable(true);
     b->setChecked(down);
+    b->setStyleSheet(QStringLiteral(
+        "QToolButton { border: 1px solid palette(dark); border-radius: 2px;"
+        " background: palette(button); }"
+        "QToolButton:hover { background: palette(light); }"
+        "QToolButton:checked { border: 2px inset palette(shadow); background: palette(highlight);"
+        " color: palette(highlighted-text); font-weight: bold; }"));
     return b;
 }
 

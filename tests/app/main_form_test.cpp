@@ -337,6 +337,51 @@ class MainFormTest : public QObject {
         }
     }
 
+    // Every control the user sets or reads carries a tooltip; look-alike pairs differ by theirs.
+    void tooltipsOnEveryControl() {
+        TMForm& f = shown();
+        QStringList named = TMForm::ToolTipNames();
+        QCOMPARE(named.removeDuplicates(), 0);
+        for (const QString& name : named) {
+            auto* control = f.findChild<QWidget*>(name);
+            QVERIFY2(control != nullptr, qPrintable(name));
+            QVERIFY2(!control->toolTip().isEmpty(), qPrintable(name));
+        }
+        // the parts of a spin box or a list (its edit, its drop-down) show their owner's tooltip
+        const auto part_of_another = [&f](const QWidget* w) {
+            for (const QWidget* p = w->parentWidget(); p != nullptr && p != f.centralWidget();
+                 p = p->parentWidget())
+                if (qobject_cast<const QSpinBox*>(p) || qobject_cast<const QComboBox*>(p))
+                    return true;
+            return false;
+        };
+        for (QWidget* control : f.centralWidget()->findChildren<QWidget*>()) {
+            if (!(control->focusPolicy() & Qt::TabFocus) || part_of_another(control)) continue;
+            QVERIFY2(!control->toolTip().isEmpty(), qPrintable(control->objectName()));
+        }
+        QVERIFY(f.Eduty->toolTip() != f.UDnpwm->toolTip());
+        QVERIFY(f.BtnArxClip->toolTip() != f.BtnArxClipTf->toolTip());
+        QVERIFY(f.EregSti->toolTip().contains("k*T*e/Ti"));
+        QVERIFY(f.EregSk->toolTip().contains("0.0001..1000"));
+    }
+
+    // A toggle that is down looks plainly different: most of its face changes colour.
+    void toggleDownStateIsPlain() {
+        TMForm& f = shown();
+        for (QToolButton* button : {f.CBrec, f.BtnArxTrace, f.BtnAdaptive}) {
+            button->setChecked(false);
+            const QImage up = button->grab().toImage();
+            button->setChecked(true);
+            const QImage down = button->grab().toImage();
+            QCOMPARE(up.size(), down.size());
+            int changed = 0;
+            for (int y = 0; y < up.height(); ++y)
+                for (int x = 0; x < up.width(); ++x)
+                    if (qGray(up.pixel(x, y)) - qGray(down.pixel(x, y)) > 40) ++changed;
+            QVERIFY2(changed > up.width() * up.height() / 2, qPrintable(button->objectName()));
+        }
+    }
+
     // The set-point bar takes the focus, and the arrow keys move w, which its number shows.
     void setPointFromTheKeyboard() {
         TMForm& f = shown();

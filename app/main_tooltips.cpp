@@ -1,0 +1,106 @@
+// The main window's tooltips: what each control does, its unit and range, and for the PID
+// terms the part of the control law it sets. One table by control name.
+#include <QStringList>
+#include <QWidget>
+
+#include "app/main_form.h"
+
+namespace {
+
+struct Tip {
+    const char* control; // objectName
+    const char* text;
+};
+
+// The law: u = k*(beta*w - y) + I + D, clamped to 0..1 (-1..1 bidirectional);
+// I grows by k*T*e/Ti + k*T*(u - v)/Tt each period, D filters k*Td*d(beta*w - y)/dt over Td/N.
+const Tip TIPS[] = {
+    {"CBinDevs", "Sound card input that receives the two encoder tracks (left A, right B).\n"
+                 "\"Vantor motor simulator\" runs a built-in virtual motor. Read at Start."},
+    {"CBoutDevs", "Sound card output that sends the PWM wave to the motor driver (left channel).\n"
+                  "Choose the simulator here too to run without hardware. Read at Start."},
+    {"UDper", "Input buffer period T, ms (50..10000; below 50 Start refuses).\n"
+              "One control step and one display refresh per buffer. Read at Start."},
+    {"UDodel", "Output delay, ms (0..10000): how far the PWM output runs ahead of the input.\n"
+               "Read at Start."},
+    {"CBsrate", "Sampling rate of input and output, Hz. Higher rates resolve the encoder\n"
+                "edges and the PWM duty more finely. Read at Start."},
+    {"BtnGo", "Start: open the devices and run the loop. Stop: close them.\n"
+              "Every setting marked \"read at Start\" is taken again at each Start."},
+    {"CBrec", "REC (toggle): while down, every control step is written to rec.csv\n"
+              "in the program's start directory."},
+    {"RBman", "Manual mode: the duty comes from the PWM track bar or the PWM \"Duty [%]\" entry;\n"
+              "the set-point follows the measured speed."},
+    {"RBauto", "Auto mode: the PID regulator holds the set-point w of the bar."},
+    {"RBautoP", "Auto mode - pulser: w jumps between bar - pk-pk/2 and bar + pk-pk/2\n"
+                "every half Pulse T."},
+    {"RBautoS", "Auto mode - stepper: w climbs and falls in eight steps of pk-pk/4 around\n"
+                "the bar, one step per Pulse T."},
+    {"RBautoR", "Auto mode - random: a new random w within bar +- pk-pk/2 every Pulse T."},
+    {"UDregPper", "Pulse T, ms (200..32767): period of the set-point generator."},
+    {"UdregPpkpk", "pk-pk, Hz (rev/s) (0..32767): peak-to-peak swing of the set-point generator."},
+    {"SBtest", "Set-point w, Hz (rev/s), 0..Range (-Range..Range with Bidirect).\n"
+               "Keys: arrows move it by 1, Home/End to the ends. The number beside it is w in force."},
+    {"STw", "The set-point w the regulator holds now, Hz (rev/s)."},
+    {"Udmanw", "Set-point w, Hz (rev/s) (0..100), applied when ENTER is pressed;\n"
+               "the bar moves as far as its range allows."},
+    {"EregSk", "k, proportional gain, duty per rev/s (0.0001..1000); ENTER applies the group.\n"
+               "Term k*(beta*w - y); it also scales the integral and derivative terms."},
+    {"EregSti", "Ti, integral time, s (0.0001..1000); ENTER applies the group.\n"
+                "Integral term: I += k*T*e/Ti per period (e = w - y). Smaller is stronger."},
+    {"EregStd", "Td, derivative time, s (0.0001..1000); ENTER applies the group.\n"
+                "Derivative term k*Td*d(beta*w - y)/dt, filtered over Td/N."},
+    {"EregSbeta", "beta, set-point weight, pure number (0..1); ENTER applies the group.\n"
+                  "Weights w in the proportional and derivative terms: beta*w - y."},
+    {"EregStt", "Tt, anti-windup tracking time, s (0.001..1000); ENTER applies the group.\n"
+                "While the output is clamped, I += k*T*(u - v)/Tt pulls the integral back."},
+    {"EregSn", "N, derivative filter divisor, pure number (0.1..50); ENTER applies the group.\n"
+               "The derivative term is low-pass filtered with time constant Td/N."},
+    {"UDppr", "Encoder pulses per revolution (1..1024); the speed is edges / pulses."},
+    {"CBscale", "Horizontal scale of the encoder wave: 100 % shows one sample per pixel."},
+    {"UDspdMax", "Range, Hz (rev/s) (1..10000): top of the speed chart and of the set-point bar."},
+    {"CBspdSym", "Bidirect: the speed and the duty may be negative (-Range..Range).\n"
+                 "Needs a bipolar driver (with the simulator: Simulator... > bipolar bridge)."},
+    {"CBspdRate", "Chart points per refresh (1x..4x); the two charts scroll alike."},
+    {"Eduty", "Duty the PWM output has now, % (read-only)."},
+    {"UDnpwm", "Manual duty, % (0..100), applied with ENTER in Manual mode."},
+    {"UDfreq", "PWM frequency, Hz (10..10000); takes effect at once."},
+    {"Exlim", "Red while the regulator's output is clamped (0 or 100 % duty)."},
+    {"CBinv", "Invert the PWM wave (for drivers that switch on the low level)."},
+    {"CBdutyRate", "Chart points per refresh (1x..4x); the two charts scroll alike."},
+    {"TBpwm", "Manual duty: top is 100 %, bottom 0 %. Active in Manual mode;\n"
+              "in the other modes it follows the regulator's duty."},
+    {"CBarxEnab", "Model on: the Neuro-ARX model learns from duty and speed each step."},
+    {"BtnArxRst", "Reset the model's coefficients to their initial values."},
+    {"BtnArxClipTf", "Copy the model as numerator and denominator vectors,\n"
+                     "num = [b1 b2 b3], den = [1 a1 a2 a3]."},
+    {"BtnArxTrace", "Show prediction (toggle): while down the speed chart shows\n"
+                    "the model's prediction ym (light blue)."},
+    {"BtnArxClip", "Copy the model as a rational expression in z^-1,\n"
+                   "(b1*z^-1 + b2*z^-2 + b3*z^-3) / (1 + a1*z^-1 + a2*z^-2 + a3*z^-3)."},
+    {"UDarxSn", "Patterns (10..1024): how many past steps the model learns from; ENTER applies."},
+    {"UDarxLrnC", "Max cycles (1..1024): learning iterations per step at most; ENTER applies."},
+    {"EarxLrnE", "Max error (0.001..1000): learning stops below this error; ENTER applies."},
+    {"UDarxFp", "Filter periods (1..1024): the shown model follows the learnt one\n"
+                "smoothed over this many periods."},
+    {"EznCk", "Gain coefficient (0.001..10): K = Kkrit * this. ENTER applies."},
+    {"EznCti", "Integral coefficient (0.001..10): Ti = Tkrit * this. ENTER applies."},
+    {"EznCtd", "Derivative coefficient (0.001..10): Td = Tkrit * this. ENTER applies."},
+    {"BtnAutoTune", "Apply K, Ti, Td of the rows on the right to the regulator once."},
+    {"BtnAdaptive", "Adaptive-tune (toggle): while down the regulator takes K, Ti, Td\n"
+                    "from the model at every step."},
+};
+
+} // namespace
+
+void TMForm::SetToolTips() {
+    for (const Tip& tip : TIPS)
+        if (auto* control = findChild<QWidget*>(tip.control)) control->setToolTip(tip.text);
+}
+
+QStringList TMForm::ToolTipNames() {
+    QStringList names;
+    for (const Tip& tip : TIPS)
+        names << tip.control;
+    return names;
+}
