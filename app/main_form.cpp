@@ -224,7 +224,27 @@ void TMForm::CycleNotified(int code) {
         return;
     }
     RefreshView(code);
-    if (code == IO_IN_DATA && rec_take_failure()) ShowStatus(1, " REC: cannot create rec.csv");
+    if (code == IO_IN_DATA) ReportRecording();
+}
+
+// A recording's fault stays until writing works again (or the next Start); then the panel
+// says how many periods the file lacks.
+void TMForm::ReportRecording() {
+    int64_t missing = 0;
+    switch (rec_take_news(&missing)) {
+    case REC_NEWS_CANNOT_CREATE:
+        RaiseFault(MessagePanel::RecordingFault, QStringLiteral(" REC: cannot create rec.csv"));
+        break;
+    case REC_NEWS_WRITE_FAILED:
+        RaiseFault(MessagePanel::RecordingFault, QStringLiteral(" REC: write failed"));
+        break;
+    case REC_NEWS_RECOVERED:
+        EndFault(MessagePanel::RecordingFault);
+        if (missing > 0) ShowMessage(QStringLiteral(" REC: %1 periods missing").arg(missing));
+        break;
+    case REC_NEWS_NONE:
+        break;
+    }
 }
 
 void TMForm::ShowStatus(int panel, const QString& text) {

@@ -289,6 +289,7 @@ class TMForm : public QMainWindow {
     void SetToolTips();       // main_tooltips.cpp
     void DeviceLost();
     void RefreshDeviceLists();
+    void ReportRecording();
     void StartGenerator(int mode);
     void CopyModelText(int form);
     void ApplySpeedChartRange();

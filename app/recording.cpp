@@ -3,6 +3,12 @@
 #include <charconv>
 #include <filesystem>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "app/utf8_path.h"
 #include "control/regulator.h"
 
@@ -15,6 +21,16 @@ namespace {
 
 // Set by the input side when the file could not be created; the window takes it.
 std::atomic<int32_t> rec_failed{0};
+
+// Input side: the file's length up to its last whole line, the header still to be written,
+// whether the last write failed and how many periods this recording has lost.
+long rec_whole_bytes = 0;
+bool rec_header_due = false;
+std::atomic<bool> rec_failing{false};
+std::atomic<int64_t> rec_missing{0};
+
+// Main thread: whether the window has been told that writing fails.
+bool rec_told_failing = false;
 
 // Lines end in CR LF on every platform: the file is opened in binary mode and the ends are
 // written out, never translated.
@@ -31,8 +47,8 @@ char* rec_put_number(char* at, char* end, double value) {
     return r.ec == std::errc() ? r.ptr : at;
 }
 
-void rec_write_line(FILE* file, const double (&values)[5]) {
-    char line[REC_LINE_MAX];
+// The line's length.
+size_t rec_format_line(char (&line)[REC_LINE_MAX], const double (&values)[5]) {
     char* const numbers_end = line + sizeof line - 2;
     char* at = line;
     for (int i = 0; i < 5; ++i) {
@@ -41,19 +57,54 @@ void rec_write_line(FILE* file, const double (&values)[5]) {
     }
     *at++ = '\r';
     *at++ = '\n';
-    std::fwrite(line, 1, static_cast<size_t>(at - line), file);
+    return static_cast<size_t>(at - line);
+}
+
+bool rec_cut_to(FILE* file, long bytes) {
+#ifdef _WIN32
+    return _chsize_s(_fileno(file), bytes) == 0;
+#else
+    return ftruncate(fileno(file), bytes) == 0;
+#endif
+}
+
+// Whole or not at all: the stream is unbuffered, so a short write (a full disk, a size
+// limit) shows at once and is cut off again, back to the last whole line.
+bool rec_write_whole(FILE* file, const char* text, size_t size) {
+    if (std::fwrite(text, 1, size, file) == size) {
+        rec_whole_bytes += static_cast<long>(size);
+        return true;
+    }
+    std::clearerr(file);
+    if (rec_cut_to(file, rec_whole_bytes)) std::fseek(file, rec_whole_bytes, SEEK_SET);
+    return false;
+}
+
+// One period's line, after the header if that is still due. A period whose line (or the
+// header before it) cannot be written is counted as missing.
+void rec_write_period(FILE* file, const double (&values)[5]) {
+    char line[REC_LINE_MAX];
+    const size_t size = rec_format_line(line, values);
+    if (rec_header_due) rec_header_due = !rec_write_whole(file, REC_HEADER, sizeof REC_HEADER - 1);
+    const bool written = !rec_header_due && rec_write_whole(file, line, size);
+    if (!written) rec_missing++;
+    rec_failing = !written;
 }
 
 // A new recording always starts a new file: whatever is open is closed, "rec.csv" truncated.
 void rec_begin() {
     rec_time = 0.0;
     rec_close();
+    rec_whole_bytes = 0;
+    rec_missing = 0;
+    rec_failing = false;
     FILE* file = path_fopen(utf8_path(rec_path), "wb");
     if (file == nullptr) {
         rec_failed.store(1);
         return;
     }
-    std::fwrite(REC_HEADER, 1, sizeof REC_HEADER - 1, file);
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    rec_header_due = true; // written with the first line
     rec_file.store(file);
 }
 
@@ -85,9 +136,8 @@ void rec_step(double u, double w, double y, double y_pred) {
     }
     FILE* file = rec_file.load();
     if (file == nullptr || rec_state.load() != REC_RECORDING) return;
-    rec_write_line(file, {rec_time, u, w, y, y_pred});
-    // A killed program loses at most the line being written.
-    std::fflush(file);
+    // Unbuffered: a killed program loses at most the line being written.
+    rec_write_period(file, {rec_time, u, w, y, y_pred});
     double period = 0.0;
     reg_get_period(&period);
     rec_time += period;
@@ -98,6 +148,12 @@ void rec_close() {
     if (file != nullptr) std::fclose(file);
 }
 
-int rec_take_failure() {
-    return rec_failed.exchange(0);
+Rec_news rec_take_news(int64_t* missing) {
+    if (rec_failed.exchange(0) != 0) return REC_NEWS_CANNOT_CREATE;
+    const bool failing = rec_failing.load();
+    if (failing == rec_told_failing) return REC_NEWS_NONE;
+    rec_told_failing = failing;
+    if (failing) return REC_NEWS_WRITE_FAILED;
+    if (missing) *missing = rec_missing.load();
+    return REC_NEWS_RECOVERED;
 }

@@ -6,10 +6,13 @@
 // File "rec.csv": two header lines (names, units), then one line per control period with
 // time, duty (the regulator output as a fraction), w, y and y_pred; fixed point with six
 // decimals and a point whatever the locale, fields separated by ";", lines ended by CR LF.
-// Every line is flushed at the end of its period.
+// The file is unbuffered and holds whole lines only: each line (the header with the first
+// one) is written at the end of its period, whole or not at all; a period whose line cannot
+// be written (a full disk) is cut off again and counted as missing, and the time column
+// goes on counting, so the gap shows.
 //
 // Threads: rec_step runs on the input-notification thread. rec_set_path, rec_button,
-// rec_close and rec_take_failure run on the main thread (rec_set_path and rec_close only
+// rec_close and rec_take_news run on the main thread (rec_set_path and rec_close only
 // while the streams are closed). rec_state is written by both sides: the main thread's start
 // request (1) replaces any state; its stop request (3) and the input side's changes (1 to 2,
 // 3 to 0) are compare-and-swaps from the state they acted on, so a request that arrives
@@ -42,6 +45,13 @@ void rec_button(int down);
 void rec_step(double u, double w, double y, double y_pred);
 // Closes an open file (window close, streams closed).
 void rec_close();
-// 1 once after the cycle failed to create the file since the last call, else 0. A failed
-// creation still moves the state to 2 (recording, nothing written); the next press retries.
-int rec_take_failure();
+// What the window has to tell about the recording, once each, asked after every filled
+// buffer. A failed creation still moves the state to 2 (recording, nothing written); the
+// next press retries.
+enum Rec_news {
+    REC_NEWS_NONE,
+    REC_NEWS_CANNOT_CREATE, // the file could not be created since the last call
+    REC_NEWS_WRITE_FAILED,  // a line (or the header) could not be written
+    REC_NEWS_RECOVERED,     // writing works again; *missing: periods this recording lost
+};
+Rec_news rec_take_news(int64_t* missing);

@@ -871,7 +871,9 @@ class MainFormTest : public QObject {
         f.CBrec->setChecked(true);
         f.BtnGoClick();
         QCOMPARE(running, 1);
-        QTRY_COMPARE(f.StatusPanels[1]->text(), QString(" REC: cannot create rec.csv"));
+        QTRY_COMPARE(f.findChild<QLabel*>("StatusMessage")->text(),
+                     QString(" REC: cannot create rec.csv"));
+        QCOMPARE(f.StatusPanels[1]->text(), QString(" Vantor opened ...")); // its own text only
         f.BtnGoClick();
         f.CBrec->setChecked(false);
         f.CBrecClick();

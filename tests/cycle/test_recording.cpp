@@ -1,11 +1,14 @@
 #include <clocale>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/recording.h"
 #include "control/regulator.h"
 #include "tests/cycle/cycle_files.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -17,7 +20,7 @@ class Recording : public testing::Test {
         dir = cycle_test_dir();
         rec_close();
         rec_state.store(REC_IDLE);
-        rec_take_failure();
+        rec_take_news(nullptr);
         rec_set_path(dir.string());
         reg_init(70);
     }
@@ -164,16 +167,86 @@ TEST_F(Recording, UncreatableFileIsReportedOnceAndRetriedAtTheNextPress) {
     rec_step(0.5, 0, 0, 0);
     EXPECT_EQ(rec_state.load(), REC_RECORDING);
     EXPECT_EQ(rec_file.load(), nullptr);
-    EXPECT_EQ(rec_take_failure(), 1);
-    EXPECT_EQ(rec_take_failure(), 0);
+    EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_CANNOT_CREATE);
+    EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_NONE);
     rec_step(0.5, 0, 0, 0); // still nothing to write into, nothing new to report
-    EXPECT_EQ(rec_take_failure(), 0);
+    EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_NONE);
 
     std::filesystem::create_directory(dir / "no such folder");
     rec_button(1);
     rec_step(0.5, 0, 0, 0);
-    EXPECT_EQ(rec_take_failure(), 0);
+    EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_NONE);
     EXPECT_EQ(read_lines(dir / "no such folder" / "rec.csv").size(), 3u);
+}
+
+// Every line of the file has five fields and its CR LF; the time column, in periods of
+// 70 ms, read back as whole periods.
+std::vector<int> periods_in(const std::filesystem::path& path) {
+    const std::string text = read_bytes(path);
+    EXPECT_EQ(text.compare(0, HEADER.size(), HEADER), 0);
+    EXPECT_TRUE(text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") << "a torn last line";
+    std::vector<int> periods;
+    const std::vector<std::string> lines = read_lines(path);
+    for (size_t i = 2; i < lines.size(); ++i) {
+        EXPECT_EQ(csv_field(lines[i], 4) != "<missing>" && csv_field(lines[i], 5) == "<missing>",
+                  true)
+            << "line " << i << ": " << lines[i];
+        periods.push_back(static_cast<int>(std::lround(std::stod(csv_field(lines[i], 0)) / 0.07)));
+    }
+    return periods;
+}
+
+// A disk that fills up mid-way and is freed again: the file size limit lets half a line
+// through, then nothing; the lines of those periods are missing, never torn, and counted.
+TEST_F(Recording, AFullDiskLeavesOnlyWholeLinesAndCountsTheMissingPeriods) {
+    rec_button(1);
+    for (int i = 0; i < 3; ++i)
+        rec_step(0.5, 25.0, 24.0, 24.5);
+    EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_NONE);
+    const auto full_at = std::filesystem::file_size(file()) + 20; // room for 20 more bytes
+    with_file_size_limit(full_at, [] {
+        for (int i = 0; i < 4; ++i)
+            rec_step(0.5, 25.0, 24.0, 24.5);
+        EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_WRITE_FAILED);
+        EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_NONE); // told once
+    });
+    for (int i = 0; i < 2; ++i)
+        rec_step(0.5, 25.0, 24.0, 24.5);
+    int64_t missing = -1;
+    EXPECT_EQ(rec_take_news(&missing), REC_NEWS_RECOVERED);
+    EXPECT_EQ(missing, 4);
+    EXPECT_EQ(periods_in(file()), (std::vector<int>{0, 1, 2, 7, 8}));
+}
+
+// Full from the start: not even the header fits. The file stays empty and that is told; once
+// there is room the header comes with the next line.
+TEST_F(Recording, AFullDiskAtTheStartIsToldAndTheHeaderComesLater) {
+    with_file_size_limit(0, [] {
+        rec_button(1);
+        rec_step(0.5, 25.0, 24.0, 24.5);
+        rec_step(0.5, 25.0, 24.0, 24.5);
+    });
+    EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_WRITE_FAILED);
+    EXPECT_EQ(std::filesystem::file_size(file()), 0u);
+    rec_step(0.5, 25.0, 24.0, 24.5);
+    int64_t missing = -1;
+    EXPECT_EQ(rec_take_news(&missing), REC_NEWS_RECOVERED);
+    EXPECT_EQ(missing, 2);
+    EXPECT_EQ(periods_in(file()), (std::vector<int>{2}));
+}
+
+TEST_F(Recording, ANewRecordingStartsWithNothingMissing) {
+    with_file_size_limit(0, [] {
+        rec_button(1);
+        rec_step(0.5, 25.0, 24.0, 24.5);
+    });
+    EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_WRITE_FAILED);
+    rec_button(1);
+    rec_step(0.5, 25.0, 24.0, 24.5);
+    int64_t missing = -1;
+    EXPECT_EQ(rec_take_news(&missing), REC_NEWS_RECOVERED);
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(periods_in(file()), (std::vector<int>{0}));
 }
 
 TEST_F(Recording, PathOfAnyLength) {

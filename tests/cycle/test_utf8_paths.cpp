@@ -31,7 +31,7 @@ class Utf8Paths : public testing::Test {
         folder_text = utf8_text(folder);
         rec_close();
         rec_state.store(REC_IDLE);
-        rec_take_failure();
+        rec_take_news(nullptr);
         reg_init(70);
     }
     void TearDown() override { rec_close(); }
@@ -68,7 +68,7 @@ TEST_F(Utf8Paths, RecordingIsCreatedThere) {
     rec_button(1);
     rec_step(0.25, 30.0, 29.5, 29.75);
     EXPECT_NE(rec_file.load(), nullptr);
-    EXPECT_EQ(rec_take_failure(), 0);
+    EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_NONE);
     EXPECT_EQ(read_lines(folder / "rec.csv").size(), 3u); // two header lines and one period
 }
 

@@ -1,0 +1,19 @@
+// Stands in for a full disk: a file-size limit for this process (with its signal ignored), so
+// a write that would grow a file past `bytes` is cut short or fails, for root too, which a
+// read-only folder would not stop.
+#pragma once
+
+#include <csignal>
+#include <sys/resource.h>
+
+template <typename Action> void with_file_size_limit(rlim_t bytes, Action action) {
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = bytes;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limited);
+    action();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+}
