@@ -100,7 +100,12 @@ std::size_t ini_find_key(const IniFile* ini, std::size_t start, std::string_view
     return NOT_FOUND;
 }
 
+// Editors that write UTF-8 may begin the file with this mark; it belongs to no line.
+constexpr std::string_view INI_BOM = "\xEF\xBB\xBF";
+
 void ini_split_lines(IniFile* ini, std::string_view text) {
+    ini->bom = text.substr(0, INI_BOM.size()) == INI_BOM;
+    if (ini->bom) text.remove_prefix(INI_BOM.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t end = text.find_first_of("\r\n", pos);
@@ -171,12 +176,16 @@ int ini_digit(char c) {
     return -1;
 }
 
-bool ini_read_file(IniFile* ini) {
+Ini_read ini_read_file(IniFile* ini) {
     std::error_code ec;
+    const fs::file_status status = fs::status(utf8_path(ini->path), ec);
+    if (!fs::exists(status)) return INI_READ_MISSING;
+    if (!fs::is_regular_file(status)) return INI_READ_NOT_A_FILE;
     const std::uintmax_t size = fs::file_size(utf8_path(ini->path), ec);
-    if (ec || size > INI_MAX_FILE_SIZE) return false;
+    if (ec) return INI_READ_FAILED;
+    if (size > INI_MAX_FILE_SIZE) return INI_READ_TOO_LARGE;
     std::FILE* f = path_fopen(utf8_path(ini->path), "rb");
-    if (!f) return false;
+    if (!f) return INI_READ_DENIED;
     std::string text;
     char chunk[65536];
     bool ok = true;
@@ -193,8 +202,9 @@ bool ini_read_file(IniFile* ini) {
         }
     }
     std::fclose(f);
-    if (ok) ini_split_lines(ini, text);
-    return ok;
+    if (!ok) return text.size() > INI_MAX_FILE_SIZE ? INI_READ_TOO_LARGE : INI_READ_FAILED;
+    ini_split_lines(ini, text);
+    return INI_READ_OK;
 }
 
 bool ini_write_all(std::FILE* f, const std::string& text) {
@@ -221,7 +231,8 @@ std::FILE* ini_create_temp(const fs::path& target, fs::path* tmp) {
 
 IniFile* ini_open(const std::string& path) {
     IniFile* ini = new IniFile{path, {}, INI_EOL_LF, false};
-    ini->loaded = ini_read_file(ini);
+    ini->read = ini_read_file(ini);
+    ini->loaded = ini->read == INI_READ_OK;
     if (!ini->loaded) ini->lines.clear();
     return ini;
 }
@@ -308,6 +319,7 @@ int ini_write_int(IniFile* ini, std::string_view section, std::string_view key, 
 std::string ini_text(const IniFile* ini) {
     std::string out;
     if (!ini) return out;
+    if (ini->bom) out += INI_BOM;
     for (const Ini_line& line : ini->lines) {
         out += line.text;
         out += ini_eol_text(line.eol);

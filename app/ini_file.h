@@ -30,11 +30,23 @@ struct Ini_line {
     Ini_eol eol;
 };
 
+// What became of reading the file at open.
+enum Ini_read {
+    INI_READ_OK = 0,
+    INI_READ_MISSING,    // no such file
+    INI_READ_NOT_A_FILE, // a folder or another kind of entry
+    INI_READ_TOO_LARGE,  // over INI_MAX_FILE_SIZE
+    INI_READ_DENIED,     // it would not open (permission)
+    INI_READ_FAILED,     // reading it failed
+};
+
 struct IniFile {
     std::string path;
     std::vector<Ini_line> lines;
     Ini_eol eol; // for new lines: the file's first line end, else LF
     bool loaded; // false when the file existed but could not be read: never overwrite it
+    Ini_read read = INI_READ_OK;
+    bool bom = false; // the text began with a UTF-8 byte-order mark: kept when written back
 };
 
 // Results of ini_save.
@@ -51,7 +63,8 @@ enum Ini_save_result {
 constexpr std::size_t INI_MAX_FILE_SIZE = 4u << 20;
 
 // Reads the file at `path`. Never null; a missing or unreadable file gives an empty IniFile
-// with loaded = false.
+// with loaded = false and the cause in `read`. A leading UTF-8 byte-order mark is no part of
+// the first line.
 IniFile* ini_open(const std::string& path);
 // An IniFile over text in memory (loaded = true); `path` is where ini_save would write.
 IniFile* ini_from_text(std::string_view text, const std::string& path);

@@ -100,6 +100,23 @@ void load_list_index(IniFile* ini, const Config_key& row) {
     list->setCurrentIndex(index < 0 ? 0 : std::min(index, list->count() - 1));
 }
 
+QString config_read_problem(Ini_read read) {
+    switch (read) {
+    case INI_READ_NOT_A_FILE:
+        return QStringLiteral("it is not a file");
+    case INI_READ_TOO_LARGE:
+        return QStringLiteral("it is larger than %1 MB").arg(INI_MAX_FILE_SIZE >> 20);
+    case INI_READ_DENIED:
+        return QStringLiteral("no permission to read it");
+    case INI_READ_MISSING:
+        return QStringLiteral("it was not there");
+    case INI_READ_FAILED:
+    case INI_READ_OK:
+        break;
+    }
+    return QStringLiteral("a read error");
+}
+
 void write_row(IniFile* ini, const Config_key& row, TMForm* form) {
     switch (row.kind) {
     case KEY_DIRECTORY:
@@ -131,8 +148,15 @@ void write_row(IniFile* ini, const Config_key& row, TMForm* form) {
 
 } // namespace
 
+// A file that is there but cannot be read leaves the controls at their designed values, like
+// no file, and is never overwritten; the message panel says so at once.
 void TMForm::LoadConfig(IniFile* ini) {
     if (!ini) return;
+    if (!ini->loaded) {
+        RaiseFault(MessagePanel::ConfigFault,
+                   QStringLiteral(" config.ini could not be read: defaults in use"));
+        return;
+    }
     for (const Config_key& row : config_keys(this)) {
         switch (row.kind) {
         case KEY_DIRECTORY:
@@ -169,10 +193,15 @@ void TMForm::SaveConfig(IniFile* ini) {
     if (!ini) return;
     for (const Config_key& row : config_keys(this))
         write_row(ini, row, this);
-    if (ini_save(ini) != INI_SAVED)
-        QMessageBox::warning(this, QStringLiteral("Error ..."),
-                             QStringLiteral("Unable to write to %1")
-                                 .arg(QDir::toNativeSeparators(from_file_text(ini->path))));
+    const int saved = ini_save(ini);
+    if (saved == INI_SAVED) return;
+    const QString path = QDir::toNativeSeparators(from_file_text(ini->path));
+    QMessageBox::warning(this, QStringLiteral("Error ..."),
+                         saved == INI_NOT_LOADED
+                             ? QStringLiteral("%1 could not be read when Vantor started (%2), "
+                                              "so it was left as it was.")
+                                   .arg(path, config_read_problem(ini->read))
+                             : QStringLiteral("Unable to write to %1").arg(path));
 }
 
 int TMForm::LoadSpinValue(IniFile* ini, const QString& section, const QString& key, int def,

@@ -81,7 +81,7 @@ void TMForm::FormShow() {
     AppDir = QDir::currentPath();
     HelpPath = QDir(AppDir).filePath("help/Vantor_regulator_eng.html");
     const QString config_path = QDir(AppDir).filePath("config.ini");
-    Ini = QFileInfo(config_path).isFile() ? ini_open(config_path.toStdString()) : nullptr;
+    Ini = QFileInfo::exists(config_path) ? ini_open(config_path.toStdString()) : nullptr;
     LoadConfig(Ini);
     // Qt paints every widget double-buffered, the three plot groups included.
     graph_chart_init(&SpeedChart);

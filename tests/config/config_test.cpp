@@ -23,6 +23,8 @@
 #include "forms/mpz_form.h"
 #include "forms/ms_form.h"
 #include "forms/pz_form.h"
+#include "forms/sim_form.h"
+#include "audio/sim_device.h"
 #include "tests/config/write_failure.h"
 
 namespace {
@@ -84,7 +86,13 @@ const QStringList key_table = {"PATH/last",
                                "WINDOWS/mpz_left",
                                "WINDOWS/mpz_top",
                                "WINDOWS/ms_left",
-                               "WINDOWS/ms_top"};
+                               "WINDOWS/ms_top",
+                               "SIMULATOR/load",
+                               "SIMULATOR/noise",
+                               "SIMULATOR/amplitude",
+                               "SIMULATOR/bipolar",
+                               "SIMULATOR/inertia",
+                               "SIMULATOR/coulomb"};
 
 // What a control shows, as one text for data-driven comparisons.
 QString shown(const QWidget* control) {
@@ -116,6 +124,9 @@ class ConfigTest : public QObject {
         dir = std::make_unique<QTemporaryDir>();
         QDir::setCurrent(dir->path());
         if (config) write_file(config_path(), *config);
+        Motor_params designed; // the simulator panel shows what the simulator holds
+        motor_sim_defaults(&designed);
+        sim_device_set_params(&designed);
         form = std::make_unique<TMForm>();
         form->show();
         return *form;
@@ -400,6 +411,34 @@ class ConfigTest : public QObject {
                                   .arg(chosen.x())
                                   .arg(chosen.y())
                                   .toLatin1()));
+    }
+
+    // The simulator panel's settings come back into the panel and reach the simulator for the
+    // next Start; text that is no number gives the default, a number out of range is clamped.
+    void simulatorSettingsMakeTheTripBack() {
+        const QByteArray file = "[SIMULATOR]\nload=35\nnoise=2.5\namplitude=500\nbipolar=1\n"
+                                "inertia=1250\ncoulomb=nonsense\n";
+        TMForm& f = start(&file);
+        const TSimForm* sim = f.SimForm;
+        QCOMPARE(sim->UDload->value(), 35);
+        QCOMPARE(sim->TBload->value(), 35);
+        QCOMPARE(sim->UDnoise->value(), 2.5);
+        QCOMPARE(sim->UDamplitude->value(), 127);
+        QVERIFY(sim->CBbipolar->isChecked());
+        QCOMPARE(sim->UDinertia->value(), 1250);
+        QCOMPARE(sim->UDcoulomb->value(), 5.2);
+        Motor_params p;
+        sim_device_params(&p);
+        QCOMPARE(p.noise_lsb, 2.5);
+        QCOMPARE(p.amplitude, 127.0);
+        QCOMPARE(p.bipolar, 1);
+        QCOMPARE(p.inertia, 1.25e-4);
+        QCOMPARE(p.coulomb, 0.0052);
+        QCOMPARE(p.stiction, 0.0065);
+        close_window();
+        QVERIFY(read_file(config_path())
+                    .contains("[SIMULATOR]\nload=35\nnoise=2.5\namplitude=127\nbipolar=1\n"
+                              "inertia=1250\ncoulomb=5.2\n"));
     }
 
     // The step-response window's length spin takes the value, clamped to 1..1000.

@@ -296,3 +296,68 @@ TEST_F(IniDir, AStaleTemporaryFileIsLeftAlone) {
     EXPECT_EQ(file_text(path), "[A]\nx=1\n");
     EXPECT_EQ(file_text(dir / "config.ini.tmp"), "someone else's");
 }
+
+namespace {
+
+// What ini_open makes of a config.ini it cannot use, and why.
+struct Unreadable_case {
+    const char* name;
+    void (*make)(const fs::path& path); // puts it in the file's place
+    Ini_read read;
+};
+
+class Ini_unreadable : public IniDir, public ::testing::WithParamInterface<Unreadable_case> {};
+
+TEST_P(Ini_unreadable, IsEmptyNamesTheCauseAndIsNeverReplaced) {
+    const Unreadable_case& c = GetParam();
+    if (c.read == INI_READ_DENIED && geteuid() == 0)
+        GTEST_SKIP() << "root reads a file whatever its permissions";
+    c.make(path);
+    IniFile* ini = ini_open(path.string());
+    EXPECT_FALSE(ini->loaded);
+    EXPECT_EQ(ini->read, c.read);
+    EXPECT_EQ(ini_read_int(ini, "Vantor", "period", 9), 9);
+    ini_write_int(ini, "Vantor", "period", 1);
+    EXPECT_EQ(ini_save(ini), INI_NOT_LOADED);
+    ini_free(ini);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Ini_unreadable,
+    ::testing::Values(Unreadable_case{"missing", [](const fs::path&) {}, INI_READ_MISSING},
+                      Unreadable_case{"folder", [](const fs::path& p) { fs::create_directory(p); },
+                                      INI_READ_NOT_A_FILE},
+                      Unreadable_case{"over_4_MB",
+                                      [](const fs::path& p) {
+                                          std::ofstream(p) << "[Vantor]\nperiod=70\n"
+                                                           << std::string(INI_MAX_FILE_SIZE, ';');
+                                      },
+                                      INI_READ_TOO_LARGE},
+                      Unreadable_case{"no_permission",
+                                      [](const fs::path& p) {
+                                          std::ofstream(p) << "[Vantor]\nperiod=70\n";
+                                          fs::permissions(p, fs::perms::none);
+                                      },
+                                      INI_READ_DENIED}),
+    [](const ::testing::TestParamInfo<Unreadable_case>& info) { return info.param.name; });
+
+TEST_F(IniDir, AByteOrderMarkIsSkippedAndKept) {
+    const std::string bom = "\xEF\xBB\xBF";
+    std::ofstream(path, std::ios::binary) << bom << "[Vantor]\r\nperiod=70\r\n";
+    IniFile* ini = ini_open(path.string());
+    EXPECT_EQ(ini->read, INI_READ_OK);
+    EXPECT_EQ(ini_read_int(ini, "Vantor", "period", 0), 70);
+    ini_write_int(ini, "Vantor", "period", 100); // the first section, not a second one
+    EXPECT_EQ(ini_save(ini), INI_SAVED);
+    ini_free(ini);
+    EXPECT_EQ(file_text(path), bom + "[Vantor]\r\nperiod=100\r\n");
+}
+
+TEST(IniText, AMarkInsideTheTextIsNoByteOrderMark) {
+    IniText t("[A]\n\xEF\xBB\xBFk=1\n");
+    EXPECT_FALSE(t.ini->bom);
+    EXPECT_EQ(ini_read_int(t.ini, "A", "k", 0), 0); // the key's name holds the three bytes
+    EXPECT_EQ(ini_text(t.ini), "[A]\n\xEF\xBB\xBFk=1\n");
+}
+
+} // namespace
