@@ -2,6 +2,7 @@
 // window is first shown and written in the same order when it closes.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,12 +12,14 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "app/ini_file.h"
 #include "app/main_form.h"
 #include "app/number_format.h"
 #include "forms/ms_form.h"
+#include "forms/sim_form.h"
 
 namespace {
 
@@ -28,6 +31,7 @@ enum Config_kind {
     KEY_TEXT,      // an edit field's text, unchecked
     KEY_STEP_SPIN, // the step-response window's length spin, which only takes the value
     KEY_PLACE,     // a plot window's place: the keys <key>_left and <key>_top
+    KEY_DOUBLE,    // a decimal spin box, written with a point whatever the locale
 };
 
 struct Config_key {
@@ -69,6 +73,15 @@ std::vector<Config_key> config_keys(const TMForm* f) {
     };
     for (const TMForm::PlotWindow& plot : f->PlotWindows)
         keys.push_back({"WINDOWS", plot.key, KEY_PLACE, 0, plot.window});
+    const TSimForm* sim = f->SimForm;
+    keys.insert(keys.end(), {
+                                {"SIMULATOR", "load", KEY_SPIN, 0, sim->UDload},
+                                {"SIMULATOR", "noise", KEY_DOUBLE, 1, sim->UDnoise},
+                                {"SIMULATOR", "amplitude", KEY_SPIN, 100, sim->UDamplitude},
+                                {"SIMULATOR", "bipolar", KEY_FLAG, 0, sim->CBbipolar},
+                                {"SIMULATOR", "inertia", KEY_SPIN, 625, sim->UDinertia},
+                                {"SIMULATOR", "coulomb", KEY_DOUBLE, 5.2, sim->UDcoulomb},
+                            });
     return keys;
 }
 
@@ -143,7 +156,22 @@ void write_row(IniFile* ini, const Config_key& row, TMForm* form) {
     case KEY_PLACE:
         form->SaveWindowPlace(ini, row.section, row.key, row.control);
         break;
+    case KEY_DOUBLE: {
+        const auto* spin = static_cast<QDoubleSpinBox*>(row.control);
+        ini_write_text(ini, row.section, row.key,
+                       QString::number(spin->value(), 'f', spin->decimals()).toStdString());
+        break;
     }
+    }
+}
+
+// Text that is no number gives the default; the spin box keeps the value in its range.
+void load_double(IniFile* ini, const Config_key& row) {
+    bool ok = false;
+    const double value =
+        QString::fromStdString(ini_read_text(ini, row.section, row.key, "")).toDouble(&ok);
+    static_cast<QDoubleSpinBox*>(row.control)
+        ->setValue(ok && std::isfinite(value) ? value : row.def);
 }
 
 } // namespace
@@ -184,6 +212,9 @@ void TMForm::LoadConfig(IniFile* ini) {
             break;
         case KEY_PLACE:
             LoadWindowPlace(ini, row.section, row.key, row.control);
+            break;
+        case KEY_DOUBLE:
+            load_double(ini, row);
             break;
         }
     }

@@ -27,6 +27,7 @@
 struct IniFile; // app/ini_file.h
 class TImage;   // plot/image_view.h
 class TPlotForm; // forms/aux_window.h
+class TSimForm;  // forms/sim_form.h
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -167,6 +168,7 @@ class TMForm : public QMainWindow {
     QAction* MMmpzmap;
     QAction* MMarxStep;
     QAction* MMcpoles;
+    QAction* MMsim; // "Simulator...": the panel that pushes the built-in motor
     QAction* MMabout;
     QAction* MMhelp;
 
@@ -181,6 +183,7 @@ class TMForm : public QMainWindow {
         bool placed = false;  // it has a place: remembered, or chosen when first shown
     };
     std::vector<PlotWindow> PlotWindows;
+    TSimForm* SimForm; // the simulator panel, made hidden and owned like the plot windows
     QFont LegendFont; // the speed chart's legend
 
     // --- state ---
@@ -266,6 +269,8 @@ class TMForm : public QMainWindow {
     void MMexitClick();
     void MMhelpClick();
     void ShowPlotWindow(PlotWindow& plot); // the View menu's entries
+    void MMsimClick();
+    void SimulatorInUseChange(); // the device lists changed: the panel works on the simulator only
     void MMaboutClick();
 
     // The queued call of the control cycle's notification lands here.
@@ -283,6 +288,8 @@ class TMForm : public QMainWindow {
     void ConnectHandlers(); // main_layout.cpp
     void CreatePlotWindows(); // plot_windows.cpp
     void PlacePlotWindow(PlotWindow& plot);
+    void PlaceAuxWindow(QWidget* window, int index); // beside the main window, or over the charts
+    bool sim_placed_ = false;
     PlotWindow* FindPlotWindow(const QWidget* window);
     void FillDeviceList(int kind, QComboBox* list);
     void ReportOpen(int result, int rate);

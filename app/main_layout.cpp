@@ -395,6 +395,9 @@ void TMForm::CreateControls() {
     MMcpoles = view->addAction("Critical poles");
     MMcpoles->setObjectName("MMcpoles");
     MMcpoles->setShortcut(QKeySequence(Qt::ALT | Qt::Key_C));
+    view->addSeparator();
+    MMsim = view->addAction("Simulator...");
+    MMsim->setObjectName("MMsim");
     QMenu* help = MM->addMenu("&Help");
     const QIcon help_icon = style()->standardIcon(QStyle::SP_DialogHelpButton);
     MMabout = help->addAction(help_icon, "About");

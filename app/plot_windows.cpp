@@ -2,6 +2,7 @@
 // menu entries, redrawn by the refresh while visible, placed beside the main window the first
 // time, and kept where the user left them from one run to the next (config.ini).
 #include <QAction>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QScreen>
@@ -12,6 +13,7 @@
 #include "forms/mpz_form.h"
 #include "forms/ms_form.h"
 #include "forms/pz_form.h"
+#include "forms/sim_form.h"
 #include "forms/window_place.h"
 
 namespace {
@@ -32,6 +34,24 @@ void TMForm::CreatePlotWindows() {
     };
     for (PlotWindow& plot : PlotWindows)
         connect(plot.entry, &QAction::triggered, this, [this, &plot] { ShowPlotWindow(plot); });
+    SimForm = new TSimForm(this);
+    connect(MMsim, &QAction::triggered, this, &TMForm::MMsimClick);
+    for (QComboBox* list : {CBinDevs, CBoutDevs})
+        connect(list, &QComboBox::currentIndexChanged, this, &TMForm::SimulatorInUseChange);
+}
+
+void TMForm::MMsimClick() {
+    if (!sim_placed_) PlaceAuxWindow(SimForm, static_cast<int>(PlotWindows.size()));
+    sim_placed_ = true;
+    SimForm->show();
+    SimForm->raise();
+    SimForm->activateWindow();
+}
+
+void TMForm::SimulatorInUseChange() {
+    const QString simulator = QStringLiteral("Vantor motor simulator"); // the device's name
+    SimForm->SetInUse(CBinDevs->currentText() == simulator &&
+                      CBoutDevs->currentText() == simulator);
 }
 
 TMForm::PlotWindow* TMForm::FindPlotWindow(const QWidget* window) {
@@ -48,18 +68,21 @@ void TMForm::ShowPlotWindow(PlotWindow& plot) {
     plot.window->activateWindow();
 }
 
-// A window not yet shown has no frame of its own: it will get one like the main window's.
 void TMForm::PlacePlotWindow(PlotWindow& plot) {
     if (plot.placed) return;
+    PlaceAuxWindow(plot.window, static_cast<int>(&plot - PlotWindows.data()));
+    plot.placed = true;
+}
+
+// A window not yet shown has no frame of its own: it will get one like the main window's.
+void TMForm::PlaceAuxWindow(QWidget* window, int index) {
     const QScreen* screen = this->screen();
     if (screen == nullptr) return;
     const QSize frame_extra = frameGeometry().size() - size();
     const QRect charts(GBin->mapToGlobal(QPoint(0, 0)),
                        GBduty->mapToGlobal(QPoint(GBduty->width(), GBduty->height())));
-    const int index = static_cast<int>(&plot - PlotWindows.data());
-    plot.window->move(aux_window_place(frameGeometry(), charts, screen->availableGeometry(),
-                                       plot.window->size() + frame_extra, index));
-    plot.placed = true;
+    window->move(aux_window_place(frameGeometry(), charts, screen->availableGeometry(),
+                                  window->size() + frame_extra, index));
 }
 
 void TMForm::LoadWindowPlace(IniFile* ini, const char* section, const char* key,

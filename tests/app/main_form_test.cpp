@@ -28,6 +28,7 @@
 #include "app/main_form.h"
 #include "app/number_format.h"
 #include "app/recording.h"
+#include "audio/sim_device.h"
 #include "control/encoder.h"
 #include "control/regulator.h"
 #include "control/sys_model.h"
@@ -35,6 +36,7 @@
 #include "forms/mpz_form.h"
 #include "forms/ms_form.h"
 #include "forms/pz_form.h"
+#include "forms/sim_form.h"
 #include "plot/image_view.h"
 #include "tests/support/url_catcher.h"
 
@@ -828,6 +830,48 @@ class MainFormTest : public QObject {
         QCOMPARE(running, 1);
         QCOMPARE(f.StatusMessage->text(), QString());
         f.BtnGoClick();
+    }
+
+    // The panel works only while the simulator is both devices.
+    void simulatorPanelOnlyForTheSimulator() {
+        TMForm& f = shown();
+        useSimulator(f);
+        QVERIFY(f.SimForm->UDload->isEnabled() && f.SimForm->BtnLoad->isEnabled());
+        f.CBoutDevs->setCurrentIndex(-1);
+        QVERIFY(!f.SimForm->UDload->isEnabled() && !f.SimForm->CBbipolar->isEnabled());
+        QVERIFY(f.SimForm->STstate->text().contains("Vantor motor simulator"));
+        f.MMsim->trigger();
+        QVERIFY(f.SimForm->isVisible());
+        QCOMPARE(f.SimForm->windowType(), Qt::Tool);
+        QCOMPARE(f.SimForm->parentWidget(), static_cast<QWidget*>(&f));
+    }
+
+    // A load step from the panel slows the running motor; releasing it lets it recover.
+    void simulatorPanelLoadStep() {
+        TMForm& f = shown();
+        useSimulator(f);
+        f.SimForm->Defaults();
+        f.TBpwm->setValue(40); // manual, 60 % duty
+        f.BtnGoClick();
+        QCOMPARE(running, 1);
+        const auto settled = [] {
+            const double before = sim_device_speed();
+            QTest::qWait(400);
+            return std::abs(sim_device_speed() - before) < 0.5;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sim_device_speed() > 10.0 && settled(), 10000);
+        const double free_speed = sim_device_speed();
+        Motor_params p;
+        sim_device_params(&p);
+        f.SimForm->UDload->setValue(30);
+        QCOMPARE(f.SimForm->LoadTorque(), 0.0); // the step is off
+        f.SimForm->BtnLoad->setChecked(true);
+        QCOMPARE(f.SimForm->LoadTorque(), 0.30 * p.kt * p.supply_v / p.resistance);
+        QTRY_VERIFY_WITH_TIMEOUT(sim_device_speed() < free_speed - 5.0, 5000);
+        f.SimForm->BtnLoad->setChecked(false);
+        QTRY_VERIFY_WITH_TIMEOUT(sim_device_speed() > free_speed - 1.0, 5000);
+        f.BtnGoClick();
+        QCOMPARE(running, 0);
     }
 
     void startFailsWithoutRate() {
