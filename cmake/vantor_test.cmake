@@ -2,6 +2,9 @@
 #   THREADED: the test runs threads against each other; CI builds and runs these
 #             under ThreadSanitizer (label "threaded", target "threaded_tests").
 #   QT:       the test opens windows; it runs on the offscreen platform.
+# A test some of whose cases were skipped (and none failed) is reported as skipped, not
+# passed: GoogleTest tests through the main in tests/support/gtest_main.cpp, Qt tests by
+# their totals line.
 add_custom_target(threaded_tests)
 
 function(vantor_add_test name)
@@ -11,7 +14,11 @@ function(vantor_add_test name)
   if(T_QT)
     target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
   else()
-    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+    if(NOT TARGET vantor_gtest_main)
+      add_library(vantor_gtest_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/gtest_main.cpp)
+      target_link_libraries(vantor_gtest_main PUBLIC GTest::gtest)
+    endif()
+    target_link_libraries(${name} PRIVATE ${T_LIBS} vantor_gtest_main)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set(labels unit)
@@ -22,6 +29,7 @@ function(vantor_add_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS "${labels}"
     TIMEOUT 600
+    SKIP_REGULAR_EXPRESSION "VANTOR: [0-9]+ of [0-9]+ tests skipped, none failed;Totals: [0-9]+ passed, 0 failed, [1-9][0-9]* skipped"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
 

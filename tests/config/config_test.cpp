@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
@@ -119,11 +121,13 @@ class ConfigTest : public QObject {
 
     QString config_path() const { return dir->filePath("config.ini"); }
 
-    // A run in a fresh directory; `config` is the file's content, or none for no file.
-    TMForm& start(const QByteArray* config) {
+    // A run in a fresh directory; `config` is the file's content, or none for no file;
+    // `make`, when given, puts something else in the file's place.
+    TMForm& start(const QByteArray* config, void (*make)(const QString& path) = nullptr) {
         dir = std::make_unique<QTemporaryDir>();
         QDir::setCurrent(dir->path());
         if (config) write_file(config_path(), *config);
+        if (make) make(config_path());
         Motor_params designed; // the simulator panel shows what the simulator holds
         motor_sim_defaults(&designed);
         sim_device_set_params(&designed);
@@ -322,6 +326,46 @@ class ConfigTest : public QObject {
         QVERIFY(!f.isVisible());
         QCOMPARE(read_file(config_path()), file);
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"config.ini"});
+    }
+
+    void anUnreadableFileIsToldAtStartAndAtExitByItsCause_data() {
+        using Maker = void (*)(const QString&);
+        QTest::addColumn<Maker>("make");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("a folder") << Maker([](const QString& p) { QDir().mkdir(p); })
+                                  << "it is not a file";
+        QTest::newRow("over 4 MB") << Maker([](const QString& p) {
+            write_file(p, "[Vantor]\nperiod=300\n" + QByteArray(INI_MAX_FILE_SIZE, ';'));
+        }) << "it is larger than 4 MB";
+    }
+
+    void anUnreadableFileIsToldAtStartAndAtExitByItsCause() {
+        using Maker = void (*)(const QString&);
+        QFETCH(Maker, make);
+        QFETCH(QString, cause);
+        TMForm& f = start(nullptr, make);
+        QCOMPARE(f.findChild<QLabel*>("StatusMessage")->text(),
+                 QString(" config.ini could not be read: defaults in use"));
+        QCOMPARE(f.UDper->value(), 70); // the designed values, as without a file
+        const QFileInfo before(config_path());
+        const QString message = close_window();
+        QVERIFY2(message.contains(QDir::toNativeSeparators(config_path())), qPrintable(message));
+        QVERIFY2(message.contains(cause), qPrintable(message));
+        QVERIFY(!message.contains("Unable to write"));
+        const QFileInfo after(config_path());
+        QCOMPARE(after.isDir(), before.isDir());
+        QCOMPARE(after.size(), before.size());
+    }
+
+    void aByteOrderMarkHidesNoSectionAndStays() {
+        const QByteArray file = "\xEF\xBB\xBF[Vantor]\r\nperiod=300\r\n";
+        TMForm& f = start(&file);
+        QCOMPARE(f.UDper->value(), 300);
+        f.UDper->setValue(500);
+        QCOMPARE(close_window(), QString());
+        const QByteArray text = read_file(config_path());
+        QVERIFY(text.startsWith("\xEF\xBB\xBF[Vantor]\r\nperiod=500\r\n"));
+        QCOMPARE(text.count("[Vantor]"), 1);
     }
 
     void loadSpinValueReadsClampsAndSets_data() {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -308,17 +309,38 @@ struct Unreadable_case {
 
 class Ini_unreadable : public IniDir, public ::testing::WithParamInterface<Unreadable_case> {};
 
+// Root reads any file whatever its permissions: as root the file is opened by a child
+// process that has given its privileges up.
+Ini_read read_as_unprivileged(const fs::path& path) {
+    if (geteuid() != 0) {
+        IniFile* ini = ini_open(path.string());
+        const Ini_read read = ini->read;
+        ini_free(ini);
+        return read;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+        IniFile* ini = ini_open(path.string());
+        _exit(static_cast<int>(ini->read));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? static_cast<Ini_read>(WEXITSTATUS(status)) : INI_READ_FAILED;
+}
+
 TEST_P(Ini_unreadable, IsEmptyNamesTheCauseAndIsNeverReplaced) {
     const Unreadable_case& c = GetParam();
-    if (c.read == INI_READ_DENIED && geteuid() == 0)
-        GTEST_SKIP() << "root reads a file whatever its permissions";
     c.make(path);
+    EXPECT_EQ(read_as_unprivileged(path), c.read);
     IniFile* ini = ini_open(path.string());
-    EXPECT_FALSE(ini->loaded);
-    EXPECT_EQ(ini->read, c.read);
-    EXPECT_EQ(ini_read_int(ini, "Vantor", "period", 9), 9);
-    ini_write_int(ini, "Vantor", "period", 1);
-    EXPECT_EQ(ini_save(ini), INI_NOT_LOADED);
+    if (c.read != INI_READ_DENIED) { // root could read this one
+        EXPECT_FALSE(ini->loaded);
+        EXPECT_EQ(ini->read, c.read);
+        EXPECT_EQ(ini_read_int(ini, "Vantor", "period", 9), 9);
+        ini_write_int(ini, "Vantor", "period", 1);
+        EXPECT_EQ(ini_save(ini), INI_NOT_LOADED);
+    }
     ini_free(ini);
 }
 
