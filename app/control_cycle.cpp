@@ -41,8 +41,9 @@ double cycle_duty(double* u) {
     return *u;
 }
 
+// Only a model that has learnt and has a critical point may retune the regulator.
 void cycle_retune() {
-    if (arx_is_adaptive() == 0) return;
+    if (arx_is_adaptive() == 0 || arx_tune_state() != ARX_TUNE_READY) return;
     double k = 0.0;
     double Ti = 0.0;
     double Td = 0.0;

@@ -260,6 +260,10 @@ class TMForm : public QMainWindow {
     void BtnArxRstClick();
     void BtnAdaptiveClick();
     void BtnAutoTuneClick();
+    // Why tuning from the model does not act now (state from arx_tune_state), for the panel.
+    static QString TuneRefusal(const QString& command, int state);
+    void ShowAdaptiveState(); // tells the message panel when adaptive tuning stops or resumes
+    int AdaptiveTuneState = -1; // last state told
     void BtnArxClipClick();
     void BtnArxClipTfClick();
     void CBrecClick();

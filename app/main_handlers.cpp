@@ -199,15 +199,31 @@ void TMForm::BtnAdaptiveClick() {
     arx_adaptive(BtnAdaptive->isChecked() ? 1 : 0);
 }
 
-// Until the model has found a critical gain and period the tuned constants are all 0, which
-// the control law cannot use: the regulator then keeps its constants.
+QString TMForm::TuneRefusal(const QString& command, int state) {
+    switch (state) {
+    case ARX_TUNE_UNTRAINED:
+        return command + " the model has not learnt yet: let the motor run";
+    case ARX_TUNE_UNSTABLE:
+        return command + " the model is unstable: no critical gain";
+    case ARX_TUNE_NO_CROSSING:
+        return command + " no gain brings the model's loop to oscillate: no critical gain";
+    case ARX_TUNE_WRONG_DIRECTION:
+        return command + " the model's gain is negative: check the motor's direction or \"Invert\"";
+    default:
+        return QString();
+    }
+}
+
+// Constants from a model that has not learnt, or without a critical point (Kkrit = 0), would
+// break the loop: the regulator then keeps its constants and the panel says why.
 void TMForm::BtnAutoTuneClick() {
-    double K = 0.0, Ti = 0.0, Td = 0.0;
-    arx_zn_tune(&K, &Ti, &Td);
-    if (!(K > 0.0 && Ti > 0.0 && Td > 0.0)) {
-        ShowStatus(1, " Auto-tune: no model yet");
+    const int state = arx_tune_state();
+    if (state != ARX_TUNE_READY) {
+        ShowMessage(TuneRefusal(" Auto-tune:", state));
         return;
     }
+    double K = 0.0, Ti = 0.0, Td = 0.0;
+    arx_zn_tune(&K, &Ti, &Td);
     reg_set_pid(K, Ti, Td);
     ShowPidConstants(K, Ti, Td);
 }

@@ -1,6 +1,9 @@
 #include "control/sys_model.h"
 
+#include "control/critical_gain.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -12,9 +15,7 @@ namespace {
 
 constexpr int ARX_MIN_LEARN_ROWS = 12;
 constexpr double ARX_Y_LIMIT = 1000.0;
-constexpr double ARX_NUDGE = 1e-9;
 constexpr double ARX_SQRT3 = 1.732050808;
-constexpr double ARX_TWO_PI = 6.283;
 // Rows handled per block by the learning; the store is padded to a multiple of it so that
 // the prediction loop always runs whole blocks (and the compiler vectorises it).
 constexpr int ARX_BLOCK = 64;
@@ -38,6 +39,10 @@ struct Arx_model {
     double model[6];
     double Kkrit, Tkrit;
     Complex crit_poles[3];
+    Crit_kind crit_kind; // why Kkrit is 0, when it is
+    // The store holds enough patterns since the last setup or reset for tuning to trust the
+    // model; written under store_lock, read by the tuning guard without it.
+    std::atomic<bool> trained;
     Complex poles[3];
     int pole_count;
     Complex zeros[3];
@@ -84,6 +89,7 @@ struct Step_result {
     bool roots_valid;
     double critical[2];
     Complex crit_poles[3];
+    Crit_kind crit_kind;
     bool critical_valid;
 };
 
@@ -136,6 +142,7 @@ Store store_swap(const Store& next, int patterns) {
     arx.targets = next.targets;
     arx.sd_patterns = patterns;
     arx.filled = 0;
+    arx.trained = false;
     arx.row = 0;
     return old;
 }
@@ -149,6 +156,7 @@ void reset_locked(int copy) {
         std::copy(initial, initial + 6, arx.model);
     }
     arx.filled = 0;
+    arx.trained = false;
     arx.row = 0;
 }
 
@@ -306,7 +314,8 @@ double predict(const double model[6], int row) {
     return std::clamp(p, -ARX_Y_LIMIT, ARX_Y_LIMIT);
 }
 
-int find_critical(const double model[6], double Ts, double critical_out[2], Complex poles_out[3]);
+int find_critical(const double model[6], double Ts, double critical_out[2], Complex poles_out[3],
+                  Crit_kind* kind_out);
 
 void analyse(Step_result& result, double Ts) {
     arx_model_roots(result.model, result.poles, &result.pole_count, result.zeros,
@@ -314,7 +323,7 @@ void analyse(Step_result& result, double Ts) {
     result.roots_valid = roots_finite(result.poles, result.pole_count) &&
                          roots_finite(result.zeros, result.zero_count);
     result.critical_valid =
-        find_critical(result.model, Ts, result.critical, result.crit_poles) == 0;
+        find_critical(result.model, Ts, result.critical, result.crit_poles, &result.crit_kind) == 0;
 }
 
 // Caller holds store_lock.
@@ -336,6 +345,7 @@ void publish(const Step_result& result) {
         arx.Kkrit = result.critical[0];
         arx.Tkrit = result.critical[1];
         std::copy(result.crit_poles, result.crit_poles + 3, arx.crit_poles);
+        arx.crit_kind = result.crit_kind;
     }
 }
 
@@ -346,73 +356,15 @@ Step_settings read_settings() {
 
 // ---- critical gain ----
 
-struct Critical {
-    double K;
-    double period;
-    Complex poles[3];
-};
-
-// The pair of poles on the unit circle at gain K, and the period of their oscillation.
-void circle_crossing(double b1, double b3, double a1, double a3, double Ts, double c,
-                     Critical& out) {
-    const double cos_theta = std::clamp(((b3 - b1) * out.K + a3 - a1) * 0.5, -1.0, 1.0);
-    double omega = std::acos(cos_theta) * (1 / Ts);
-    if (omega == 0) omega = ARX_NUDGE;
-    out.period = ARX_TWO_PI / omega;
-    const double sin_theta = std::sqrt(1 - cos_theta * cos_theta);
-    out.poles[0] = {cos_theta, sin_theta};
-    out.poles[1] = {cos_theta, -sin_theta};
-    out.poles[2] = {-c, 0.0};
-}
-
-// The quadratic left after dividing the characteristic polynomial at K3 by z + 1.
-void minus_one_crossing(double b1, double b2, double b3, double a1, double a2, double a3,
-                        Critical& out) {
-    const double E = b3 - b2 + b1;
-    const double P = ((b3 - b2) * a1 - b3 + b2 + (a2 - a3) * b1) / E;
-    const double Q = (a2 * b3 - a1 * b3 + b3 - a3 * b2 + a3 * b1) / E;
-    const double d = P * P - 4 * Q;
-    if (d >= 0) {
-        out.poles[0] = {(std::sqrt(d) - P) * 0.5, 0.0};
-        out.poles[1] = {(-P - std::sqrt(d)) * 0.5, 0.0};
-    } else {
-        out.poles[0] = {-P * 0.5, std::sqrt(-d) * 0.5};
-        out.poles[1] = {-P * 0.5, -std::sqrt(-d) * 0.5};
-    }
-    out.poles[2] = {-1.0, 0.0};
-}
-
-int find_critical(const double model[6], double Ts, double critical_out[2], Complex poles_out[3]) {
-    double b1 = model[0];
-    const double b2 = model[1], b3 = model[2], a1 = model[3], a2 = model[4], a3 = model[5];
-    const double A = (a3 - a1) * a3 + a2 - 1;
-    const double B = (2 * a3 - a1) * b3 + b2 - a3 * b1;
-    double C = (b3 - b1) * b3;
-    double D = B * B - 4 * A * C;
-    if (D < 0) D = 0;
-    if (C == 0.0) C = C + ARX_NUDGE;
-    if (b1 - b2 + b3 == 0.0) b1 = b1 + ARX_NUDGE;
-    const double K1 = (std::sqrt(D) - B) * 0.5 / C;
-    const double K2 = (-B - std::sqrt(D)) * 0.5 / C;
-    const double K3 = (1 - a1 + a2 - a3) / (b1 - b2 + b3);
-    const double c1 = b3 * K1 + a3;
-    const double c2 = b3 * K2 + a3;
-    Critical crit{};
-    if (K1 > 0 && std::fabs(c1) < 1) {
-        crit.K = K1;
-        circle_crossing(b1, b3, a1, a3, Ts, c1, crit);
-    } else if (K2 > 0 && std::fabs(c2) < 1) {
-        crit.K = K2;
-        circle_crossing(b1, b3, a1, a3, Ts, c2, crit);
-    } else {
-        crit.K = K3;
-        crit.period = 2 * Ts;
-        minus_one_crossing(b1, b2, b3, a1, a2, a3, crit);
-    }
-    const double critical[2] = {std::fabs(crit.K), std::fabs(crit.period)};
-    if (!all_finite(critical, 2) || !roots_finite(crit.poles, 3)) return 2;
+int find_critical(const double model[6], double Ts, double critical_out[2], Complex poles_out[3],
+                  Crit_kind* kind_out) {
+    Crit_point point{};
+    critical_point(model, Ts, &point);
+    const double critical[2] = {point.K, point.period};
+    if (!all_finite(critical, 2) || !roots_finite(point.poles, 3)) return 2;
     if (critical_out) std::copy(critical, critical + 2, critical_out);
-    if (poles_out) std::copy(crit.poles, crit.poles + 3, poles_out);
+    if (poles_out) std::copy(point.poles, point.poles + 3, poles_out);
+    if (kind_out) *kind_out = point.kind;
     return 0;
 }
 
@@ -625,6 +577,7 @@ int arx_update(double u, double y, double* y_pred_out, double model_out[6],
     const int completed = advance_ring(u, y);
     result.y_pred = predict(result.model, completed);
     arx.filled = std::min(arx.filled + 1, arx.sd_patterns);
+    arx.trained = arx.filled >= std::max(ARX_MIN_LEARN_ROWS, arx.sd_patterns / 2);
     analyse(result, settings.Ts);
     publish(result);
 
@@ -647,7 +600,7 @@ int arx_find_critical(const double model[6], double critical_out[2], Complex pol
         std::lock_guard results(arx.shared_lock);
         Ts = arx.Ts;
     }
-    return find_critical(model, Ts, critical_out, poles_out);
+    return find_critical(model, Ts, critical_out, poles_out, nullptr);
 }
 
 void arx_get_crit_poles(Complex out[3]) {
@@ -668,6 +621,20 @@ void arx_zn_tune(double* k, double* Ti, double* Td) {
     if (k) *k = arx.zn_k * arx.Kkrit;
     if (Ti) *Ti = arx.zn_Ti * arx.Tkrit;
     if (Td) *Td = arx.zn_Td * arx.Tkrit;
+}
+
+int arx_tune_state() {
+    if (!arx.trained) return ARX_TUNE_UNTRAINED;
+    std::lock_guard results(arx.shared_lock);
+    if (arx.Kkrit > 0) return ARX_TUNE_READY;
+    switch (arx.crit_kind) {
+    case CRIT_UNSTABLE_MODEL:
+        return ARX_TUNE_UNSTABLE;
+    case CRIT_POSITIVE_FEEDBACK:
+        return ARX_TUNE_WRONG_DIRECTION;
+    default:
+        return ARX_TUNE_NO_CROSSING;
+    }
 }
 
 int arx_adaptive(int flag) {

@@ -62,8 +62,11 @@ int arx_get_model(double* y_pred, double model[6], double critical[2], double* l
 // anything when there is no store, the model is disabled or u or y is not finite, else 0.
 int arx_update(double u, double y, double* y_pred_out, double model_out[6], double critical_out[2]);
 
-// Critical gain and period of the model under proportional control, with the record's Ts;
-// writes (Kkrit, Tkrit) and the three closed-loop poles to the non-null destinations.
+// Critical gain and period of the model under proportional control, with the record's Ts:
+// the smallest K > 0 at which the loop of a stable model first reaches the unit circle (a
+// complex pair or z = -1); (0, 0) and the model's own poles when there is none (an unstable
+// model, no crossing, or divergence through z = +1 first). Writes (Kkrit, Tkrit) and the three
+// closed-loop poles to the non-null destinations.
 // Returns 0; 1 when model is null; 2 when the result is not finite (nothing written).
 int arx_find_critical(const double model[6], double critical_out[2], Complex poles_out[3]);
 void arx_get_crit_poles(Complex out[3]);
@@ -71,6 +74,16 @@ void arx_get_crit_poles(Complex out[3]);
 void arx_set_zn(double zn_k, double zn_Ti, double zn_Td);
 // k = zn_k Kkrit, Ti = zn_Ti Tkrit, Td = zn_Td Tkrit, each to its non-null destination.
 void arx_zn_tune(double* k, double* Ti, double* Td);
+// Whether tuning from the model may act now, and why not. READY needs a store at least half
+// full (12 patterns at least) since the last setup or reset, and a critical point.
+enum Arx_tune_state {
+    ARX_TUNE_READY,
+    ARX_TUNE_UNTRAINED,       // the model has not learnt yet
+    ARX_TUNE_UNSTABLE,        // the model has a pole outside the unit circle
+    ARX_TUNE_NO_CROSSING,     // no positive gain brings the loop to the unit circle
+    ARX_TUNE_WRONG_DIRECTION, // negative static gain: the loop diverges through z = +1
+};
+int arx_tune_state();
 // Returns the previous adaptive flag; stores flag when flag >= 0 (-1 only reads).
 int arx_adaptive(int flag);
 int arx_is_adaptive();

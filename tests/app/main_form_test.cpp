@@ -198,12 +198,15 @@ class MainFormTest : public QObject {
         QCOMPARE(f.CBoutDevs->currentIndex(), 0);
     }
 
-    // Runs before any Start of this process: the model has not found a critical point yet.
+    // Runs before any Start of this process: the model has not learnt yet.
     void autoTuneWithoutModelRefuses() {
         TMForm& f = shown();
         const double k = reg_get_state()->k.load();
+        const QString panel1 = f.StatusPanels[1]->text();
         f.BtnAutoTuneClick();
-        QCOMPARE(f.StatusPanels[1]->text(), QString(" Auto-tune: no model yet"));
+        QCOMPARE(f.StatusPanels[1]->text(), panel1);
+        QCOMPARE(f.StatusMessage->text(),
+                 QString(" Auto-tune: the model has not learnt yet: let the motor run"));
         QCOMPARE(f.EregSk->text(), QString("0.0220"));
         QCOMPARE(reg_get_state()->k.load(), k);
     }
@@ -318,19 +321,22 @@ class MainFormTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&f));
         f.CBinDevs->setFocus();
         QStringList chain;
-        for (QWidget* w = QApplication::focusWidget(); w != nullptr && !chain.contains(w->objectName());
-             w = QApplication::focusWidget()) {
+        for (QWidget* w = QApplication::focusWidget();
+             w != nullptr && !chain.contains(w->objectName()); w = QApplication::focusWidget()) {
             chain << w->objectName();
             QTest::keyClick(w, Qt::Key_Tab);
         }
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.CBinDevs)); // wrapped
         const QStringList order{
-            "CBinDevs", "CBoutDevs", "UDper", "UDodel", "CBsrate", "BtnGo", "CBrec", "RBman",
-            "UDregPper", "UdregPpkpk", "SBtest", "Udmanw", "EregSk", "EregSti", "EregStd",
-            "EregSbeta", "EregStt", "EregSn", "UDppr", "CBscale", "UDspdMax", "CBspdSym",
-            "CBspdRate", "UDnpwm", "UDfreq", "CBdutyRate", "CBinv", "TBpwm", "CBarxEnab",
-            "BtnArxRst", "BtnArxClipTf", "BtnArxTrace", "BtnArxClip", "UDarxSn", "UDarxLrnC",
-            "EarxLrnE", "UDarxFp", "EznCk", "EznCti", "EznCtd", "BtnAutoTune", "BtnAdaptive"};
+            "CBinDevs",     "CBoutDevs",   "UDper",      "UDodel",    "CBsrate",
+            "BtnGo",        "CBrec",       "RBman",      "UDregPper", "UdregPpkpk",
+            "SBtest",       "Udmanw",      "EregSk",     "EregSti",   "EregStd",
+            "EregSbeta",    "EregStt",     "EregSn",     "UDppr",     "CBscale",
+            "UDspdMax",     "CBspdSym",    "CBspdRate",  "UDnpwm",    "UDfreq",
+            "CBdutyRate",   "CBinv",       "TBpwm",      "CBarxEnab", "BtnArxRst",
+            "BtnArxClipTf", "BtnArxTrace", "BtnArxClip", "UDarxSn",   "UDarxLrnC",
+            "EarxLrnE",     "UDarxFp",     "EznCk",      "EznCti",    "EznCtd",
+            "BtnAutoTune",  "BtnAdaptive"};
         qsizetype last = -1;
         for (const QString& name : order) {
             const qsizetype at = chain.indexOf(name);
@@ -965,11 +971,7 @@ class MainFormTest : public QObject {
         f.UDregPper->setValue(1000);
         f.BtnGoClick();
         QCOMPARE(running, 1);
-        const auto tuned = [] {
-            double K = 0.0, Ti = 0.0, Td = 0.0;
-            arx_zn_tune(&K, &Ti, &Td);
-            return K > 0.0 && Ti > 0.0 && Td > 0.0;
-        };
+        const auto tuned = [] { return arx_tune_state() == ARX_TUNE_READY; };
         QTRY_VERIFY_WITH_TIMEOUT(tuned(), 30000);
         f.BtnGoClick();
         double K = 0.0, Ti = 0.0, Td = 0.0;
@@ -1045,8 +1047,8 @@ class MainFormTest : public QObject {
         const Box box = catch_box([&f] { f.MMhelpClick(); });
         QDesktopServices::unsetUrlHandler("file");
         QVERIFY(!box.seen);
-        QCOMPARE(f.StatusMessage->text(), " No web browser to show help; open " +
-                                              QDir::toNativeSeparators(f.HelpPath));
+        QCOMPARE(f.StatusMessage->text(),
+                 " No web browser to show help; open " + QDir::toNativeSeparators(f.HelpPath));
     }
 
     void showPidConstantsTouchesOnlyThree() {

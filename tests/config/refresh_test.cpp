@@ -107,6 +107,21 @@ class RefreshTest : public QObject {
 
     void refresh() { form->RefreshView(IO_IN_DATA); }
 
+    // A first-order plant under a square input fills a small store: the model has learnt and
+    // has a critical point.
+    void teachModel() {
+        arx_setup(20, 0.07);
+        arx_enable(1);
+        arx_set_learning(50, 1e-6);
+        double y = 0;
+        for (int k = 0; k < 40; ++k) {
+            const double u = (k / 5) % 2 ? 0.8 : 0.2;
+            arx_update(u, y, nullptr, nullptr, nullptr);
+            y = 0.7 * y + 3.0 * u;
+        }
+        QCOMPARE(arx_tune_state(), int(ARX_TUNE_READY));
+    }
+
   private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
@@ -257,8 +272,23 @@ class RefreshTest : public QObject {
                  " SD error: " + format_float(learn_error, "0.000") + "/1.000");
     }
 
+    void adaptiveTuningWaitsForALearntModelAndSaysSo() {
+        turn(10.0);
+        arx_setup(20, 0.07);
+        arx_reset(1);
+        form->EregSk->setText("9.9999");
+        arx_adaptive(1);
+        refresh();
+        arx_adaptive(0);
+        QCOMPARE(form->EregSk->text(), QString("9.9999"));
+        QVERIFY2(form->StatusMessage->text().startsWith(
+                     " Adaptive-tune: waiting: the model has not learnt"),
+                 qPrintable(form->StatusMessage->text()));
+    }
+
     void adaptiveTuningWritesTheRegulatorEditsAndOnlyThen() {
         turn(10.0);
+        teachModel();
         for (QLineEdit* e : {form->EregSk, form->EregSti, form->EregStd, form->EregSn})
             e->setText("9.9999");
         arx_adaptive(0);

@@ -1,6 +1,8 @@
 // The loop closed through the engine and the motor simulator in virtual time, no window.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -69,6 +71,99 @@ TEST_F(Closed_loop, ManualHalfDutyMeasuresThePlantsSpeed) {
     std::printf("manual duty 0.5: measured %.4f rev/s, plant %.4f rev/s\n", measured, plant);
     EXPECT_GT(plant, 5.0) << "the motor should turn at half duty";
     EXPECT_NEAR(measured, plant, 0.02 * plant);
+}
+
+// A set-point that follows a schedule of (from step, w) pieces, and the plant's speed per step.
+struct Schedule_trace {
+    std::vector<std::pair<int, double>> pieces; // ascending first steps
+    std::vector<double> plant;
+    std::vector<double> y;
+};
+
+double scheduled_w(const Schedule_trace& t, int64_t step) {
+    double w = 0.0;
+    for (const auto& [from, value] : t.pieces)
+        if (step >= from) w = value;
+    return w;
+}
+
+void follow_schedule(int64_t step, void* user) {
+    Schedule_trace* t = static_cast<Schedule_trace*>(user);
+    if (step < static_cast<int64_t>(t->plant.size())) {
+        t->plant[step] = sim_device_speed();
+        const Enc_state* enc = nullptr;
+        enc_get_state(&enc);
+        t->y[step] = enc->speed.load();
+    }
+    reg_set_w(scheduled_w(*t, step + 1));
+}
+
+Schedule_trace run_schedule(Loop_settings settings, std::vector<std::pair<int, double>> pieces,
+                            int steps) {
+    Schedule_trace t{std::move(pieces), std::vector<double>(steps), std::vector<double>(steps)};
+    settings.w = scheduled_w(t, 0);
+    Loop_hooks hooks;
+    hooks.after = follow_schedule;
+    hooks.user = &t;
+    EXPECT_EQ(loop_run(settings, steps, hooks), 0);
+    return t;
+}
+
+constexpr int STEPS_PER_SECOND = 1000 / 70; // 14 periods of 70 ms: a second, near enough
+
+double peak_to_peak(const std::vector<double>& v, int from, int to) {
+    const auto [lo, hi] = std::minmax_element(v.begin() + from, v.begin() + to);
+    return *hi - *lo;
+}
+
+// A motor that coasts to rest at w = 0 parks its encoder tracks; the decoder must not read a
+// speed there, or the regulator drives the motor again.
+TEST_F(Closed_loop, AMotorSlowedToRestIsNotDrivenAgainAtZeroSetPoint) {
+    constexpr double SLOW = 0.5; // rev/s: 12 pulses a second, fewer than one per period
+    for (double from : {25.0, 10.0}) {
+        const int run = 5 * STEPS_PER_SECOND, rest = 30 * STEPS_PER_SECOND;
+        const Schedule_trace t = run_schedule(Loop_settings{}, {{0, from}, {run, 0.0}}, run + rest);
+        int slowed = -1;
+        for (int i = run; i < run + rest && slowed < 0; ++i)
+            if (std::fabs(t.plant[i]) < SLOW) slowed = i;
+        ASSERT_GE(slowed, 0) << "from " << from << ": the motor never slowed down";
+        const double plant = *std::max_element(t.plant.begin() + slowed, t.plant.end());
+        const double decoded = *std::max_element(t.y.begin() + slowed, t.y.end());
+        std::printf("from w = %.0f: below %.1f rev/s after %.1f s; then plant at most %.3f rev/s, "
+                    "decoded at most %.3f rev/s, %.3f rev/s at the end\n",
+                    from, SLOW, (slowed - run) * 0.07, plant, decoded, t.plant.back());
+        EXPECT_LT(plant, SLOW + 0.1) << "from " << from << ": the motor was driven again";
+        EXPECT_LT(decoded, 2 * SLOW) << "from " << from << ": the decoder read a burst";
+    }
+}
+
+// Adaptive tuning through a learning prelude (pulser 15 <-> 35 rev/s for 60 s), a rest and a
+// staircase of set-points: no limit cycle on any step.
+TEST_F(Closed_loop, AdaptiveTuningDoesNotOscillateThroughTheStaircase) {
+    const int s = STEPS_PER_SECOND;
+    std::vector<std::pair<int, double>> pieces;
+    for (int k = 0; k < 60; ++k) // the pulser: 1 s low, 1 s high
+        pieces.push_back({k * s, k % 2 == 0 ? 15.0 : 35.0});
+    const int rest = 60 * s;
+    pieces.push_back({rest, 0.0});
+    const double stairs[] = {10, 25, 40, 25, 10, 0};
+    const int first_stair = rest + 5 * s;
+    for (int i = 0; i < 6; ++i)
+        pieces.push_back({first_stair + 10 * s * i, stairs[i]});
+    Loop_settings settings;
+    settings.adaptive = 1;
+    const int steps = first_stair + 60 * s;
+    const Schedule_trace t = run_schedule(settings, pieces, steps);
+    for (int i = 0; i < 6; ++i) {
+        const int end = first_stair + 10 * s * (i + 1);
+        const double swing = peak_to_peak(t.plant, end - 5 * s, end);
+        std::printf("adaptive, w = %.0f: true speed %.2f rev/s at the end, peak-to-peak %.3f "
+                    "over the last 5 s\n",
+                    stairs[i], t.plant[end - 1], swing);
+        EXPECT_LE(swing, 2.0) << "limit cycle at w = " << stairs[i];
+    }
+    std::printf("adaptive: k %.4f, Ti %.4f, Td %.4f at the end\n", reg_get_state()->k.load(),
+                reg_get_state()->Ti.load(), reg_get_state()->Td.load());
 }
 
 // The designed PID values at w = 25 rev/s; the run is recorded.

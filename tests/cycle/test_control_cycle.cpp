@@ -246,15 +246,18 @@ template <typename Between> std::vector<std::string> two_steps(int adaptive, Bet
     pwm_init();
     reg_init(70);
     reg_set_params(0.022, 0.6, 0.025, 1.0, 1.0, 0.1);
-    reg_set_w(20.0);
+    reg_set_w(5.5); // just above the 5 rev/s turned: the output stays off its limits
     arx_free();
     arx_init();
     arx_set_zn(0.3, 1.0, 0.125);
     arx_setup(50, 0.07);
     arx_enable(1);
+    std::vector<uint8_t> buffer = quadrature(120.0, FRAMES);
+    // Tuning acts only once the store is half full.
+    for (int i = 0; i < 25; ++i)
+        on_input_buffer(IO_IN_DATA, buffer.data(), FRAMES, RATE);
     arx_adaptive(adaptive);
     rec_state.store(REC_START_REQUEST);
-    std::vector<uint8_t> buffer = quadrature(120.0, FRAMES);
     on_input_buffer(IO_IN_DATA, buffer.data(), FRAMES, RATE);
     between();
     on_input_buffer(IO_IN_DATA, buffer.data(), FRAMES, RATE);

@@ -2,6 +2,7 @@
 // model, on the worked examples and on cases built to reach each branch.
 #include "control/sys_model.h"
 #include "tests/model/arx_plant.h"
+#include "tests/model/independent_roots.h"
 
 #include <gtest/gtest.h>
 
@@ -33,76 +34,6 @@ class ModelAnalysis : public ::testing::Test {
 
 // ---- critical gain ----
 
-struct Critical_case {
-    const char* name;
-    double model[6];
-    double Ts;
-    double K; // signed: the poles describe the loop at this gain
-    double period;
-    Complex poles[3];
-    bool poles_on_locus; // cos(theta) not limited, so the poles are exact closed-loop roots
-};
-
-const Critical_case CRITICAL_CASES[] = {
-    {"reset model, K3 = -1", {0, 1, 0, 0, 0, 0}, 0.07, -1.0, 0.14, {{1, 0}, {0, 0}, {-1, 0}}, true},
-    {"worked model, K1",
-     {0, 0.05, 0.02, -1.2, 0.35, 0},
-     0.07,
-     8.402180353052831,
-     0.5379712088646631,
-     {{0.6840218035305283, 0.7294615632744766},
-      {0.6840218035305283, -0.7294615632744766},
-      {-0.16804360706105662, 0}},
-     true},
-    {"K1 fails, K2 qualifies",
-     {1.51, -1.85, 1.28, 1.85, 0.28, -1.31},
-     0.1,
-     0.5928534373229499,
-     0.1999941014892757,
-     {{-1, 0}, {-1, 0}, {0.5511476002266241, 0}},
-     false},
-    {"negative K3",
-     {0, 1.69, -1.48, 1.59, 0.57, -1.06},
-     0.1,
-     -0.3280757097791798,
-     0.2,
-     {{0.518309873004634, 0}, {-1.1083098730046341, 0}, {-1, 0}},
-     true},
-    {"cos theta above 1",
-     {-0.98, 1.37, 0.69, -1.67, -1.93, -1.94},
-     0.1,
-     2.590448561610283,
-     6.283e9,
-     {{1, 0}, {1, 0}, {0.15259049248890477, 0}},
-     false},
-};
-
-std::complex<double> characteristic(const double m[6], double K, std::complex<double> z) {
-    return ((z + (m[3] + K * m[0])) * z + (m[4] + K * m[1])) * z + (m[5] + K * m[2]);
-}
-
-TEST_F(ModelAnalysis, CriticalGainPeriodAndPolesOfEachBranch) {
-    for (const Critical_case& c : CRITICAL_CASES) {
-        SCOPED_TRACE(c.name);
-        arx_setup(50, c.Ts);
-        double critical[2] = {-1, -1};
-        Complex poles[3] = {};
-        ASSERT_EQ(arx_find_critical(c.model, critical, poles), 0);
-        EXPECT_NEAR(critical[0], std::fabs(c.K), 1e-12 * std::fabs(c.K));
-        EXPECT_NEAR(critical[1], c.period, 1e-12 * c.period);
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_NEAR(poles[i].re, c.poles[i].re, TOLERANCE) << "pole " << i;
-            EXPECT_NEAR(std::fabs(poles[i].im), std::fabs(c.poles[i].im), TOLERANCE);
-            if (c.poles_on_locus) {
-                EXPECT_LT(std::abs(characteristic(c.model, c.K, {poles[i].re, poles[i].im})),
-                          1e-12);
-            }
-        }
-        EXPECT_GE(poles[0].im, 0.0);
-        EXPECT_EQ(poles[1].im, -poles[0].im);
-    }
-}
-
 TEST_F(ModelAnalysis, WorkedModelTuning) {
     double critical[2];
     ASSERT_EQ(arx_find_critical(WORKED, critical, nullptr), 0);
@@ -114,8 +45,8 @@ TEST_F(ModelAnalysis, WorkedModelTuning) {
 TEST_F(ModelAnalysis, FindCriticalArguments) {
     EXPECT_EQ(arx_find_critical(nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(arx_find_critical(WORKED, nullptr, nullptr), 0);
-    // b2 = b3 = 1e10: b1 - b2 + b3 stays exactly 0 after the nudge, so K3 would be infinite.
-    const double overflow[6] = {0, 1e10, 1e10, 0, 0, 5};
+    // A coefficient that is not a number: no finite result, nothing written.
+    const double overflow[6] = {0, 1, 0, NAN, 0, 0};
     double critical[2] = {7, 7};
     Complex poles[3] = {{7, 7}, {7, 7}, {7, 7}};
     EXPECT_EQ(arx_find_critical(overflow, critical, poles), 2);
@@ -127,26 +58,32 @@ TEST_F(ModelAnalysis, FindCriticalArguments) {
 TEST_F(ModelAnalysis, UpdateAnalysesTheResetModel) {
     double y_pred, model[6], critical[2];
     ASSERT_EQ(arx_update(0.5, 0.0, &y_pred, model, critical), 0);
+    // z^3 + K z at K = 1: z (z^2 + 1), a pair at +-j, a quarter turn per period (4 Ts, with
+    // the period constant 6.283 in place of 2 pi).
+    const double Tkrit = 4 * 0.07 * 6.283 / (2 * M_PI);
     EXPECT_EQ(critical[0], 1.0);
-    EXPECT_NEAR(critical[1], 0.14, 1e-15);
+    EXPECT_NEAR(critical[1], Tkrit, 1e-15);
     Complex poles[3];
     arx_get_crit_poles(poles);
-    EXPECT_EQ(poles[0].re, 1.0);
-    EXPECT_EQ(poles[1].re, 0.0);
-    EXPECT_EQ(poles[2].re, -1.0);
+    EXPECT_NEAR(poles[0].re, 0.0, 1e-15);
+    EXPECT_EQ(poles[0].im, 1.0);
+    EXPECT_NEAR(poles[1].re, 0.0, 1e-15);
+    EXPECT_EQ(poles[1].im, -1.0);
+    EXPECT_EQ(poles[2].re, 0.0);
+    EXPECT_EQ(poles[2].im, 0.0);
     arx_get_crit_poles(nullptr);
 
     double k = -1, Ti = -1, Td = -1;
     arx_zn_tune(&k, &Ti, &Td);
     EXPECT_NEAR(k, 0.3, 1e-15);
-    EXPECT_NEAR(Ti, 0.14, 1e-15);
-    EXPECT_NEAR(Td, 0.0175, 1e-15);
+    EXPECT_NEAR(Ti, Tkrit, 1e-15);
+    EXPECT_NEAR(Td, 0.125 * Tkrit, 1e-15);
     arx_zn_tune(nullptr, nullptr, nullptr);
     arx_set_zn(NAN, INFINITY, 0.5);
     arx_zn_tune(&k, &Ti, &Td);
     EXPECT_NEAR(k, 0.3, 1e-15);
-    EXPECT_NEAR(Ti, 0.14, 1e-15);
-    EXPECT_NEAR(Td, 0.07, 1e-15);
+    EXPECT_NEAR(Ti, Tkrit, 1e-15);
+    EXPECT_NEAR(Td, 0.5 * Tkrit, 1e-15);
 }
 
 TEST_F(ModelAnalysis, AdaptiveFlag) {
@@ -259,27 +196,6 @@ TEST_F(ModelAnalysis, PublishedPolesAndZeros) {
     EXPECT_EQ(zero_count, 1);
     EXPECT_EQ(zeros[0].re, 0.0);
     EXPECT_EQ(poles[0].re, 0.0);
-}
-
-// Durand-Kerner on the monic polynomial: an independent root finder.
-std::array<std::complex<double>, 3> durand_kerner(const double c[4]) {
-    using C = std::complex<double>;
-    const C p[3] = {c[1] / c[0], c[2] / c[0], c[3] / c[0]};
-    auto value = [&](C z) { return ((z + p[0]) * z + p[1]) * z + p[2]; };
-    std::array<C, 3> z = {C(1, 0), C(0.4, 0.9), C(0.4, 0.9) * C(0.4, 0.9)};
-    for (int iteration = 0; iteration < 500; ++iteration) {
-        double change = 0;
-        for (int k = 0; k < 3; ++k) {
-            C denominator = 1;
-            for (int j = 0; j < 3; ++j)
-                if (j != k) denominator *= z[k] - z[j];
-            const C step = value(z[k]) / denominator;
-            z[k] -= step;
-            change = std::max(change, std::abs(step));
-        }
-        if (change < 1e-14 * (1 + std::abs(z[0]) + std::abs(z[1]) + std::abs(z[2]))) break;
-    }
-    return z;
 }
 
 // Largest distance after the best matching of the two root sets.
