@@ -1,5 +1,6 @@
 #include "audio/jack_guard.h"
 
+#if defined(__unix__)
 #include <dlfcn.h>
 
 #include <atomic>
@@ -138,3 +139,15 @@ int jack_client_close(Jack_client* client) {
 }
 
 } // extern "C"
+
+#else // no dynamic lookup of the next definition: PortAudio talks to libjack directly
+
+bool jack_guard_server_gone() {
+    return false;
+}
+
+int jack_guard_call(int (*call)(void* stream), void* stream) {
+    return call(stream);
+}
+
+#endif
