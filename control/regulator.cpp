@@ -6,16 +6,6 @@ namespace {
 
 Reg_state state;
 
-// One step's copy of the parameters, each read whole once.
-struct Law {
-    double w, T, k, Ti, Td, N, beta, Tt;
-};
-
-Law load_law() {
-    return {state.w.load(),  state.T.load(), state.k.load(),    state.Ti.load(),
-            state.Td.load(), state.N.load(), state.beta.load(), state.Tt.load()};
-}
-
 // x / time, leaving the term out when its time is 0 (tuning hands over Ti = Td = 0 before the
 // model has a critical period); the law then stays finite.
 double over_time(double x, double time) {
@@ -33,39 +23,51 @@ double clamp_integral(double i) {
     return i < -10.0 ? -10.0 : i;
 }
 
+Pid_law load_law() {
+    return {state.T.load(), state.k.load(),    state.Ti.load(), state.Td.load(),
+            state.N.load(), state.beta.load(), state.Tt.load(), state.bidirect.load() != 0.0};
+}
+
 double manual_step(double y) {
-    const Law law = load_law();
+    const Pid_law law = load_law();
+    const double w = state.w.load();
     const double held = state.hold.load();
     state.limit.store(0);
     // I = u - k * (beta * w - y): P and I together reproduce the held duty.
-    state.I.store(held - law.k * (law.beta * law.w - y));
+    state.I.store(held - law.k * (law.beta * w - y));
     state.D.store(0.0);
     return held;
 }
 
 double automatic_step(double y) {
-    const Law law = load_law();
-    const double I = state.I.load();
-    const double D = state.D.load();
-    const double e = law.w - y;
-    const double ep = law.beta * law.w - y;
-    // a = exp(-T * N / Td), the pole of the derivative filter (Td = 0: no derivative, X = 0).
-    const double a = law.Td != 0.0 ? std::exp(-law.T * law.N / law.Td) : 0.0;
-    // X = a * D + (1 - a) * k * Td * ep / T
-    const double X = a * D + (1.0 - a) * over_time(law.k * law.Td * ep, law.T);
-    // v = k * ep + I + (X - D)
-    const double v = law.k * ep + I + (X - D);
-    const double u = clamp_output(v, state.bidirect.load() != 0.0);
-    state.limit.store(u != v ? 1 : 0);
-    // I += k * T * e / Ti + k * T * (u - v) / Tt
-    const double integral =
-        I + (over_time(law.k * law.T * e, law.Ti) + over_time(law.k * law.T * (u - v), law.Tt));
-    state.I.store(clamp_integral(integral));
-    state.D.store(X);
+    Pid_memory memory{state.I.load(), state.D.load()};
+    int limited = 0;
+    const double u = pid_law_step(load_law(), state.w.load(), y, memory, &limited);
+    state.limit.store(limited);
+    state.I.store(memory.I);
+    state.D.store(memory.D);
     return u;
 }
 
 } // namespace
+
+double pid_law_step(const Pid_law& law, double w, double y, Pid_memory& memory, int* limited) {
+    const double e = w - y;
+    const double ep = law.beta * w - y;
+    // a = exp(-T * N / Td), the pole of the derivative filter (Td = 0: no derivative, X = 0).
+    const double a = law.Td != 0.0 ? std::exp(-law.T * law.N / law.Td) : 0.0;
+    // X = a * D + (1 - a) * k * Td * ep / T
+    const double X = a * memory.D + (1.0 - a) * over_time(law.k * law.Td * ep, law.T);
+    // v = k * ep + I + (X - D)
+    const double v = law.k * ep + memory.I + (X - memory.D);
+    const double u = clamp_output(v, law.bidirect);
+    if (limited != nullptr) *limited = u != v ? 1 : 0;
+    // I += k * T * e / Ti + k * T * (u - v) / Tt
+    memory.I = clamp_integral(memory.I + (over_time(law.k * law.T * e, law.Ti) +
+                                          over_time(law.k * law.T * (u - v), law.Tt)));
+    memory.D = X;
+    return u;
+}
 
 void reg_init(int period_ms) {
     state.manual.store(0);

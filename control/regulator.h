@@ -34,6 +34,20 @@ struct Reg_state {
     std::atomic<double> hold;     // the manual duty, written by reg_set_manual
 };
 
+// The control law on its own, for the regulator and for predictions of the loop (tuning).
+struct Pid_law {
+    double T; // control period, s
+    double k, Ti, Td, N, beta, Tt;
+    bool bidirect; // output -1..1 instead of 0..1
+};
+struct Pid_memory {
+    double I; // integral state
+    double D; // derivative filter state
+};
+// One step at set-point w and measurement y; updates memory, returns the output, and tells
+// through limited (when not null) whether the output was clamped. Any thread.
+double pid_law_step(const Pid_law& law, double w, double y, Pid_memory& memory, int* limited);
+
 void reg_init(int period_ms);
 void reg_set_w(double w);
 void reg_get_w(double* out);

@@ -1,6 +1,8 @@
 #include "control/sys_model.h"
 
 #include "control/critical_gain.h"
+#include "control/regulator.h"
+#include "control/tuning.h"
 
 #include <algorithm>
 #include <atomic>
@@ -635,6 +637,29 @@ int arx_tune_state() {
     default:
         return ARX_TUNE_NO_CROSSING;
     }
+}
+
+int arx_optimal_tune(double* k, double* Ti, double* Td, double* Tt) {
+    if (!k || !Ti || !Td || !Tt) return 1;
+    double model[6], Kkrit, Tkrit;
+    {
+        std::lock_guard results(arx.shared_lock);
+        std::copy(arx.model, arx.model + 6, model);
+        Kkrit = arx.Kkrit;
+        Tkrit = arx.Tkrit;
+    }
+    const Reg_state* reg = reg_get_state();
+    const Pid_law base{reg->T.load(), 0.0,
+                       0.0,           0.0,
+                       reg->N.load(), reg->beta.load(),
+                       0.0,           reg->bidirect.load() != 0.0};
+    Tuning_result found{};
+    if (tuning_optimise(model, Kkrit, Tkrit, base, &found) != 0) return 2;
+    *k = found.k;
+    *Ti = found.Ti;
+    *Td = found.Td;
+    *Tt = found.Tt;
+    return 0;
 }
 
 int arx_adaptive(int flag) {

@@ -84,6 +84,12 @@ enum Arx_tune_state {
     ARX_TUNE_WRONG_DIRECTION, // negative static gain: the loop diverges through z = +1
 };
 int arx_tune_state();
+// The k, Ti, Td and Tt that minimise the IAE of a 10 rev/s set-point step from rest simulated
+// on the shown model through the regulator's law (its current period, N, beta and output
+// range), with overshoot <= 10 % and max sensitivity <= 1.6 (see control/tuning.h). Returns 0
+// and writes all four; 1 for a null pointer; 2 when the model has no critical point or no
+// constants meet the constraints (nothing written). Main thread; takes a few milliseconds.
+int arx_optimal_tune(double* k, double* Ti, double* Td, double* Tt);
 // Returns the previous adaptive flag; stores flag when flag >= 0 (-1 only reads).
 int arx_adaptive(int flag);
 int arx_is_adaptive();

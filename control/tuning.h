@@ -1,0 +1,55 @@
+// Tuning of the PID regulator from the learnt model: the table of Ziegler-Nichols style rules,
+// the closed loop of the model through the regulator's own law (the predicted response), its
+// quality figures and robustness, and the search for the model-optimal constants.
+//
+// Threads: plain functions of their arguments, callable from any thread; they touch no module
+// state.
+#pragma once
+
+#include "control/regulator.h"
+
+// A rule: k = k_factor Kkrit, Ti = Ti_factor Tkrit, Td = Td_factor Tkrit.
+struct Tuning_rule {
+    const char* name;
+    double k_factor, Ti_factor, Td_factor;
+};
+constexpr int TUNING_RULE_COUNT = 6;
+extern const Tuning_rule TUNING_RULES[TUNING_RULE_COUNT];
+
+// The set-point step of the prediction and of the optimiser's objective, rev/s from rest.
+constexpr double TUNING_STEP = 10.0;
+
+// Closed loop of the model (b1 b2 b3 a1 a2 a3) under the law for a set-point step `step` from
+// rest: y[i] is the speed measured at period i, u[i] (when u is not null) the output computed
+// from it. A diverging loop is held at +-1e6. Returns 0; 1 for a null pointer or n < 0.
+int tuning_predict(const double model[6], const Pid_law& law, double step, int n, double* y,
+                   double* u);
+
+struct Step_quality {
+    double iae;       // sum of |step - y| T, rev
+    double overshoot; // largest y above the step, as a fraction of it (0 when none)
+    double settling;  // s until y stays within 5 % of the step; -1 when it does not settle
+    int saturated;    // periods with the output at a limit
+    bool diverged;
+};
+Step_quality tuning_quality(const double model[6], const Pid_law& law, double step, int n);
+
+// Largest |1 / (1 + C G)| over frequency, with C the law's linear part in feedback (output
+// limits left out) and G the model. Infinity when the loop is unstable.
+double tuning_max_sensitivity(const double model[6], const Pid_law& law);
+
+constexpr double TUNING_MAX_OVERSHOOT = 0.10;
+constexpr double TUNING_MAX_SENSITIVITY = 1.6;
+
+struct Tuning_result {
+    double k, Ti, Td, Tt;
+    Step_quality quality;
+    double max_sensitivity;
+};
+
+// The k, Ti, Td and Tt that minimise the IAE of a TUNING_STEP from rest simulated through the
+// law (period, N, beta and bidirect from `base`), with overshoot <= 10 % and max sensitivity
+// <= 1.6, searched from the critical point (Kkrit, Tkrit > 0). Returns 0 and fills out; 1 for a
+// null pointer; 2 when there is no critical point or no constants meet the constraints.
+int tuning_optimise(const double model[6], double Kkrit, double Tkrit, const Pid_law& base,
+                    Tuning_result* out);

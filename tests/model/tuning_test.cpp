@@ -1,0 +1,135 @@
+// Tuning from the model: the predicted loop against a hand run of the law, and the optimiser
+// against a brute-force grid on the same model.
+#include "control/critical_gain.h"
+#include "control/tuning.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double T = 0.07;
+
+Pid_law law_of(double k, double Ti, double Td, double Tt) {
+    return {T, k, Ti, Td, 1.0, 1.0, Tt, false};
+}
+
+// y(k) = 0.5 y(k-1) + 2 u(k-1) under k = 0.1, Ti = 0.7 (no derivative), Tt = 1, step 10:
+//   y0 = 0;      u0 = 0.1 * 10 + 0 = 1.0 (v 1.0),        I = 0.1 * 0.07 * 10 / 0.7 = 0.1
+//   y1 = 2;      u1 = 0.1 * 8 + 0.1 = 0.9,               I = 0.1 + 0.01 * 8 = 0.18
+//   y2 = 1 + 1.8 = 2.8; u2 = 0.1 * 7.2 + 0.18 = 0.9,    I = 0.18 + 0.01 * 7.2 = 0.252
+TEST(TuningPredict, FollowsTheLawByHand) {
+    const double model[6] = {2, 0, 0, -0.5, 0, 0};
+    double y[3], u[3];
+    ASSERT_EQ(tuning_predict(model, law_of(0.1, 0.7, 0.0, 1.0), 10.0, 3, y, u), 0);
+    EXPECT_DOUBLE_EQ(y[0], 0.0);
+    EXPECT_DOUBLE_EQ(u[0], 1.0);
+    EXPECT_DOUBLE_EQ(y[1], 2.0);
+    EXPECT_NEAR(u[1], 0.9, 1e-15);
+    EXPECT_NEAR(y[2], 2.8, 1e-15);
+    EXPECT_NEAR(u[2], 0.9, 1e-15);
+}
+
+// The output limit and the back-calculation: with k = 1 the first output is clamped to 1.
+//   v0 = 1 * 10 = 10, u0 = 1, I = 1 * 0.07 * 10 / 0.7 + 1 * 0.07 * (1 - 10) / 0.07 = 1 - 9 = -8
+//   y1 = 2, v1 = 8 - 8 = 0, u1 = 0
+TEST(TuningPredict, ClampsAndTracksBack) {
+    const double model[6] = {2, 0, 0, -0.5, 0, 0};
+    double y[2], u[2];
+    ASSERT_EQ(tuning_predict(model, law_of(1.0, 0.7, 0.0, 0.07), 10.0, 2, y, u), 0);
+    EXPECT_DOUBLE_EQ(u[0], 1.0);
+    EXPECT_DOUBLE_EQ(y[1], 2.0);
+    EXPECT_NEAR(u[1], 0.0, 1e-12);
+}
+
+TEST(TuningPredict, BadArguments) {
+    const double model[6] = {2, 0, 0, -0.5, 0, 0};
+    double y[1];
+    EXPECT_EQ(tuning_predict(nullptr, law_of(1, 1, 0, 1), 10, 1, y, nullptr), 1);
+    EXPECT_EQ(tuning_predict(model, law_of(1, 1, 0, 1), 10, 1, nullptr, nullptr), 1);
+    EXPECT_EQ(tuning_predict(model, law_of(1, 1, 0, 1), 10, -1, y, nullptr), 1);
+    EXPECT_EQ(tuning_predict(model, law_of(1, 1, 0, 1), 10, 0, y, nullptr), 0);
+}
+
+// A proportional gain alone on y(k) = 0.5 y(k-1) + 2 u(k-1): S = 1 / (1 + 2k z^-1 / (1 - 0.5 z^-1))
+// is largest at z = -1: |1.5 / (1.5 - 2k)|; with k = 0.25: 1.5.
+TEST(TuningSensitivity, ProportionalGainOnAFirstOrderLag) {
+    const double model[6] = {2, 0, 0, -0.5, 0, 0};
+    EXPECT_NEAR(tuning_max_sensitivity(model, law_of(0.25, 0.0, 0.0, 1.0)), 1.5, 1e-4);
+}
+
+struct Grid_best {
+    double iae = std::numeric_limits<double>::infinity();
+};
+
+// Every combination of a coarse logarithmic grid around the critical point that meets the
+// constraints; the best IAE.
+Grid_best grid_search(const double model[6], double Kkrit, double Tkrit, int n) {
+    Grid_best best;
+    for (int a = 0; a < 14; ++a)
+        for (int b = 0; b < 12; ++b)
+            for (int c = 0; c < 8; ++c)
+                for (int d = 0; d < 6; ++d) {
+                    const double k = Kkrit * 0.03 * std::pow(1.4, a);
+                    const double Ti = Tkrit * 0.1 * std::pow(1.6, b);
+                    const double Td = c == 0 ? 0.0 : Tkrit * 0.01 * std::pow(2.0, c - 1);
+                    const double Tt = k * std::max(Ti, 2 * T) * std::pow(3.0, d - 3);
+                    if (Tt < k * T) continue;
+                    const Pid_law law = law_of(k, Ti, Td, Tt);
+                    const Step_quality q = tuning_quality(model, law, TUNING_STEP, n);
+                    if (q.diverged || q.overshoot > TUNING_MAX_OVERSHOOT) continue;
+                    if (tuning_max_sensitivity(model, law) > TUNING_MAX_SENSITIVITY) continue;
+                    best.iae = std::min(best.iae, q.iae);
+                }
+    return best;
+}
+
+struct Plant_case {
+    const char* name;
+    double model[6];
+};
+
+class TuningOptimise : public testing::TestWithParam<Plant_case> {};
+
+TEST_P(TuningOptimise, MeetsTheConstraintsAndMatchesAGridSearch) {
+    const Plant_case& c = GetParam();
+    Crit_point crit{};
+    ASSERT_EQ(critical_point(c.model, T, &crit), 0);
+    ASSERT_GT(crit.K, 0.0);
+    Tuning_result r{};
+    ASSERT_EQ(tuning_optimise(c.model, crit.K, crit.period, law_of(0, 0, 0, 0), &r), 0);
+    const Pid_law law = law_of(r.k, r.Ti, r.Td, r.Tt);
+    const int n = std::clamp(int(std::ceil(std::max(10 * crit.period, 5.0) / T)), 20, 800);
+    const Step_quality q = tuning_quality(c.model, law, TUNING_STEP, n);
+    EXPECT_FALSE(q.diverged);
+    EXPECT_LE(q.overshoot, TUNING_MAX_OVERSHOOT);
+    EXPECT_LE(tuning_max_sensitivity(c.model, law), TUNING_MAX_SENSITIVITY);
+    EXPECT_DOUBLE_EQ(q.iae, r.quality.iae);
+    const Grid_best grid = grid_search(c.model, crit.K, crit.period, n);
+    std::printf("%s: optimiser k %.4f Ti %.3f Td %.4f Tt %.4f IAE %.3f overshoot %.1f %% Ms %.2f;"
+                " grid IAE %.3f\n",
+                c.name, r.k, r.Ti, r.Td, r.Tt, q.iae, 100 * q.overshoot, r.max_sensitivity,
+                grid.iae);
+    ASSERT_TRUE(std::isfinite(grid.iae));
+    EXPECT_LE(q.iae, 1.05 * grid.iae);
+}
+
+// Static gain 50 rev/s per unit of output, like the simulated motor.
+INSTANTIATE_TEST_SUITE_P(Plants, TuningOptimise,
+                         testing::Values(Plant_case{"LagOneDelay", {50 * 0.3, 0, 0, -0.7, 0, 0}},
+                                         Plant_case{"LagTwoDelays", {0, 50 * 0.3, 0, -0.7, 0, 0}},
+                                         Plant_case{"Integrating", {0, 2.0, 0, -1.0, 0, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TuningOptimise, NoCriticalPointOrBadArguments) {
+    const double model[6] = {0, 15, 0, -0.7, 0, 0};
+    Tuning_result r{};
+    EXPECT_EQ(tuning_optimise(model, 0.0, 0.0, law_of(0, 0, 0, 0), &r), 2);
+    EXPECT_EQ(tuning_optimise(model, 0.05, 0.3, Pid_law{0, 0, 0, 0, 1, 1, 0, false}, &r), 2);
+    EXPECT_EQ(tuning_optimise(nullptr, 0.05, 0.3, law_of(0, 0, 0, 0), &r), 1);
+    EXPECT_EQ(tuning_optimise(model, 0.05, 0.3, law_of(0, 0, 0, 0), nullptr), 1);
+}
+
+} // namespace
