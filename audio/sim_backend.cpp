@@ -2,6 +2,7 @@
 // a timeline thread that moves the samples. The timeline plays the sample-moving side of the
 // device layer for both directions (see wave_backend.h); it holds state_lock while it moves
 // samples, and the controlling thread takes that lock to attach, detach or reset a side.
+#include "audio/atomic_wait.h"
 #include "audio/sim_device.h"
 #include "audio/wave_backend.h"
 
@@ -133,7 +134,7 @@ static void sim_step_aside(std::unique_lock<std::mutex>& state) {
     if (sim.requests.load() == 0) return;
     state.unlock();
     for (int pending; (pending = sim.requests.load()) > 0;)
-        sim.requests.wait(pending);
+        wait_for_change(sim.requests, pending);
     state.lock();
 }
 
@@ -154,7 +155,7 @@ static void sim_advance(Wave_dev* dev, int32_t frames) {
     uint32_t posted = dev->posted.load(std::memory_order_relaxed);
     if (!sim.lockstep || posted == before) return;
     for (uint32_t handled; (handled = dev->handled.load(std::memory_order_acquire)) != posted;)
-        dev->handled.wait(handled);
+        wait_for_change(dev->handled, handled);
 }
 
 // Moves at most `budget` frames, stopping at the next buffer boundary; false when virtual

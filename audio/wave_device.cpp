@@ -2,6 +2,7 @@
 // bookkeeping, the hand-over rings and the notification thread of every open device.
 #include "audio/wave_backend.h"
 
+#include "audio/atomic_wait.h"
 #include "audio/vantor_inout.h" // the notification codes, passed on unchanged
 
 #include <chrono>
@@ -173,7 +174,7 @@ static void wave_deliver(Wave_dev* dev, int32_t in_code, int32_t out_code, Wave_
 static void wave_notifier_main(Wave_dev* dev) {
     wave_deliver(dev, IO_IN_OPEN, IO_OUT_OPEN, nullptr);
     for (;;) {
-        dev->wake.acquire();
+        acquire_count(dev->wake);
         while (Wave_hdr* hdr = wave_ring_pop(&dev->done)) {
             hdr->flags = (hdr->flags & ~WAVE_HDR_INQUEUE) | WAVE_HDR_DONE;
             dev->queued.fetch_sub(1);

@@ -12,6 +12,7 @@
 
 #include "app/control_cycle.h"
 #include "app/recording.h"
+#include "audio/atomic_wait.h"
 #include "audio/sim_device.h"
 #include "audio/vantor_inout.h"
 #include "control/encoder.h"
@@ -112,7 +113,7 @@ inline int loop_run(const Loop_settings& s, int64_t steps, Loop_hooks hooks = {}
     if (result != 0) return result;
     graph_wave_alloc();
     for (int64_t n = loop_rig::steps.load(); n < steps; n = loop_rig::steps.load()) {
-        loop_rig::steps.wait(n);
+        wait_for_change(loop_rig::steps, n);
     }
     io_close();
     return 0;

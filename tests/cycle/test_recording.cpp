@@ -199,6 +199,7 @@ std::vector<int> periods_in(const std::filesystem::path& path) {
 // A disk that fills up mid-way and is freed again: the file size limit lets half a line
 // through, then nothing; the lines of those periods are missing, never torn, and counted.
 TEST_F(Recording, AFullDiskLeavesOnlyWholeLinesAndCountsTheMissingPeriods) {
+    SKIP_WITHOUT_FILE_SIZE_LIMIT();
     rec_button(1);
     for (int i = 0; i < 3; ++i)
         rec_step(0.5, 25.0, 24.0, 24.5);
@@ -221,6 +222,7 @@ TEST_F(Recording, AFullDiskLeavesOnlyWholeLinesAndCountsTheMissingPeriods) {
 // Full from the start: not even the header fits. The file stays empty and that is told; once
 // there is room the header comes with the next line.
 TEST_F(Recording, AFullDiskAtTheStartIsToldAndTheHeaderComesLater) {
+    SKIP_WITHOUT_FILE_SIZE_LIMIT();
     with_file_size_limit(0, [] {
         rec_button(1);
         rec_step(0.5, 25.0, 24.0, 24.5);
@@ -236,6 +238,7 @@ TEST_F(Recording, AFullDiskAtTheStartIsToldAndTheHeaderComesLater) {
 }
 
 TEST_F(Recording, ANewRecordingStartsWithNothingMissing) {
+    SKIP_WITHOUT_FILE_SIZE_LIMIT();
     with_file_size_limit(0, [] {
         rec_button(1);
         rec_step(0.5, 25.0, 24.0, 24.5);
