@@ -2,8 +2,8 @@
 // window is first shown and written in the same order when it closes.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -70,6 +70,7 @@ std::vector<Config_key> config_keys(const TMForm* f) {
         {"AUTO", "zn_Ti", KEY_TEXT, 1, f->EznCti},
         {"AUTO", "zn_Td", KEY_TEXT, 0.125, f->EznCtd},
         {"STEP", "max_time", KEY_STEP_SPIN, 10, f->findChild<TMSForm*>()->UDlen},
+        {"AUTO", "rule", KEY_LIST, 0, f->CBznRule},
     };
     for (const TMForm::PlotWindow& plot : f->PlotWindows)
         keys.push_back({"WINDOWS", plot.key, KEY_PLACE, 0, plot.window});

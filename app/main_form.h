@@ -157,6 +157,8 @@ class TMForm : public QMainWindow {
     QLineEdit* EarxTi;
     QLineEdit* EarxTd;
     QPushButton* BtnAutoTune;
+    QPushButton* BtnOptTune;
+    QComboBox* CBznRule; // the tuning rules, then "Custom"
     QToolButton* BtnAdaptive;
 
     QStatusBar* StatusBar1;
@@ -260,6 +262,9 @@ class TMForm : public QMainWindow {
     void BtnArxRstClick();
     void BtnAdaptiveClick();
     void BtnAutoTuneClick();
+    void BtnOptTuneClick();
+    void CBznRuleActivated(int index); // fills and applies the coefficients of a rule
+    void EznCkEdited();                // a coefficient typed by hand: the rule is "Custom"
     // Why tuning from the model does not act now (state from arx_tune_state), for the panel.
     static QString TuneRefusal(const QString& command, int state);
     void ShowAdaptiveState(); // tells the message panel when adaptive tuning stops or resumes
@@ -277,12 +282,12 @@ class TMForm : public QMainWindow {
     void SimulatorInUseChange(); // the device lists changed: the panel works on the simulator only
     void MMaboutClick();
 
+    static QStringList ToolTipNames(); // the controls that carry a tooltip
+
     // The queued call of the control cycle's notification lands here.
     void CycleNotified(int code);
 
   protected:
-    static QStringList ToolTipNames(); // the controls that carry a tooltip
-
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -291,13 +296,13 @@ class TMForm : public QMainWindow {
     void CreateControls();  // main_layout.cpp
     void ConnectHandlers(); // main_layout.cpp
     void CreatePlotWindows(); // plot_windows.cpp
+    void SetToolTips();       // main_tooltips.cpp
     void PlacePlotWindow(PlotWindow& plot);
     void PlaceAuxWindow(QWidget* window, int index); // beside the main window, or over the charts
     bool sim_placed_ = false;
     PlotWindow* FindPlotWindow(const QWidget* window);
     void FillDeviceList(int kind, QComboBox* list);
     void ReportOpen(int result, int rate);
-    void SetToolTips();       // main_tooltips.cpp
     void DeviceLost();
     void RefreshDeviceLists();
     void ReportRecording();

@@ -29,6 +29,7 @@
 #include "control/pwm.h"
 #include "control/regulator.h"
 #include "control/sys_model.h"
+#include "control/tuning.h"
 #include "forms/ab_form.h"
 
 namespace {
@@ -226,6 +227,50 @@ void TMForm::BtnAutoTuneClick() {
     arx_zn_tune(&K, &Ti, &Td);
     reg_set_pid(K, Ti, Td);
     ShowPidConstants(K, Ti, Td);
+}
+
+// What the optimiser found, and what the model predicts for it.
+void TMForm::BtnOptTuneClick() {
+    const int state = arx_tune_state();
+    if (state != ARX_TUNE_READY) {
+        ShowMessage(TuneRefusal(" Auto-tune (optimal):", state));
+        return;
+    }
+    double k = 0.0, Ti = 0.0, Td = 0.0, Tt = 0.0;
+    if (arx_optimal_tune(&k, &Ti, &Td, &Tt) != 0) {
+        ShowMessage(" Auto-tune (optimal): no constants keep the model's loop within 10 % overshoot"
+                    " and Ms 1.6");
+        return;
+    }
+    const Reg_state* reg = reg_get_state();
+    reg_set_params(k, Ti, Td, reg->N.load(), reg->beta.load(), Tt);
+    ShowPidConstants(k, Ti, Td);
+    EregStt->setText(format_float(Tt, "0.000"));
+    double model[6], critical[2];
+    arx_get_model(nullptr, model, critical, nullptr, nullptr);
+    const Pid_law law{
+        reg->T.load(), k, Ti, Td, reg->N.load(), reg->beta.load(), Tt, reg->bidirect.load() != 0.0};
+    const Step_quality q =
+        tuning_quality(model, law, TUNING_STEP, tuning_horizon(critical[1], law.T));
+    ShowMessage(QStringLiteral(" Auto-tune (optimal): k %1, Ti %2 s, Td %3 s, Tt %4 s; predicted "
+                               "overshoot %5 %, settling %6 s")
+                    .arg(format_float(k, "0.0000"), format_float(Ti, "0.000"),
+                         format_float(Td, "0.000"), format_float(Tt, "0.000"),
+                         format_float(100 * q.overshoot, "0.0"),
+                         q.settling >= 0 ? format_float(q.settling, "0.00") : QString("-")));
+}
+
+void TMForm::CBznRuleActivated(int index) {
+    if (index < 0 || index >= TUNING_RULE_COUNT) return;
+    const Tuning_rule& rule = TUNING_RULES[index];
+    EznCk->setText(format_float(rule.k_factor, "0.000"));
+    EznCti->setText(format_float(rule.Ti_factor, "0.000"));
+    EznCtd->setText(format_float(rule.Td_factor, "0.000"));
+    ApplyTuningCoefficients();
+}
+
+void TMForm::EznCkEdited() {
+    CBznRule->setCurrentIndex(TUNING_RULE_COUNT);
 }
 
 void TMForm::CopyModelText(int form) {

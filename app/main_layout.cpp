@@ -1,4 +1,4 @@
-// The main window's controls: fixed design geometry (client area 815 x 652) with anchors.
+// The main window's controls: fixed design geometry (client area 815 x 680) with anchors.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +21,7 @@
 #include <QToolButton>
 
 #include "app/main_form.h"
+#include "control/tuning.h"
 #include "forms/anchors.h"
 #include "forms/aux_window.h"
 #include "plot/image_view.h"
@@ -28,7 +29,7 @@
 namespace {
 
 constexpr int CLIENT_WIDTH = 815;
-constexpr int CLIENT_HEIGHT = 652;
+constexpr int CLIENT_HEIGHT = 680; // 28 px below the original 652 for the rule row
 constexpr int STATUS_HEIGHT = 19;
 
 template <class W> W* make(QWidget* parent, const char* name, QRect geometry) {
@@ -301,7 +302,7 @@ void TMForm::CreateControls() {
 
     // Neuro-ARX system model: the coefficients read as a fraction, the learning settings,
     // and the tuning rows Kkrit * zn_k = K, Tkrit * zn_Ti = Ti, Tkrit * zn_Td = Td.
-    GBarx = group(client, "GBarx", "        Neuro-ARX system model:", {8, 505, 800, 122});
+    GBarx = group(client, "GBarx", "        Neuro-ARX system model:", {8, 505, 800, 150});
     CBarxEnab = check(GBarx, "CBarxEnab", "", true, {10, 0, 16, 16});
     // One row of the fraction: three coefficients, each followed by its power of z^-1.
     const auto coefficient_row = [this](int y, std::array<QLabel**, 3> labels,
@@ -358,6 +359,13 @@ void TMForm::CreateControls() {
     }
     BtnAutoTune = button(GBarx, "BtnAutoTune", "Auto-tune (once)", {502, 92, 140, 23});
     BtnAdaptive = toggle(GBarx, "BtnAdaptive", "Adaptive-tune", false, {650, 92, 140, 23});
+    BtnOptTune = button(GBarx, "BtnOptTune", "Auto-tune (optimal)", {502, 120, 140, 23});
+    label(GBarx, "Rule:", 650, 124);
+    QStringList rules;
+    for (const Tuning_rule& rule : TUNING_RULES)
+        rules << rule.name;
+    rules << "Custom";
+    CBznRule = combo(GBarx, "CBznRule", rules, 0, false, {684, 121, 106, 21});
     anchors->add(GBarx, LEFT | BOTTOM);
 
     // Status bar
@@ -454,6 +462,11 @@ void TMForm::ConnectHandlers() {
     connect(BtnArxClip, &QPushButton::clicked, this, &TMForm::BtnArxClipClick);
     connect(BtnArxClipTf, &QPushButton::clicked, this, &TMForm::BtnArxClipTfClick);
     connect(BtnAutoTune, &QPushButton::clicked, this, &TMForm::BtnAutoTuneClick);
+    connect(BtnOptTune, &QPushButton::clicked, this, &TMForm::BtnOptTuneClick);
+    // Only a choice of the user fills the coefficients; config.ini only selects the item.
+    connect(CBznRule, &QComboBox::activated, this, &TMForm::CBznRuleActivated);
+    for (QLineEdit* coefficient : {EznCk, EznCti, EznCtd})
+        connect(coefficient, &QLineEdit::textEdited, this, &TMForm::EznCkEdited);
     connect(ImgEnc, &TImage::doubleClicked, this, &TMForm::ImgEncDblClick);
     connect(ImgSpd, &TImage::doubleClicked, this, &TMForm::ImgSpdDblClick);
     connect(ImgDuty, &TImage::doubleClicked, this, &TMForm::ImgDutyDblClick);

@@ -39,8 +39,9 @@ const Tip TIPS[] = {
     {"RBautoR", "Auto mode - random: a new random w within bar +- pk-pk/2 every Pulse T."},
     {"UDregPper", "Pulse T, ms (200..32767): period of the set-point generator."},
     {"UdregPpkpk", "pk-pk, Hz (rev/s) (0..32767): peak-to-peak swing of the set-point generator."},
-    {"SBtest", "Set-point w, Hz (rev/s), 0..Range (-Range..Range with Bidirect).\n"
-               "Keys: arrows move it by 1, Home/End to the ends. The number beside it is w in force."},
+    {"SBtest",
+     "Set-point w, Hz (rev/s), 0..Range (-Range..Range with Bidirect).\n"
+     "Keys: arrows move it by 1, Home/End to the ends. The number beside it is w in force."},
     {"STw", "The set-point w the regulator holds now, Hz (rev/s)."},
     {"Udmanw", "Set-point w, Hz (rev/s) (0..100), applied when ENTER is pressed;\n"
                "the bar moves as far as its range allows."},
@@ -89,6 +90,15 @@ const Tip TIPS[] = {
     {"BtnAutoTune", "Apply K, Ti, Td of the rows on the right to the regulator once."},
     {"BtnAdaptive", "Adaptive-tune (toggle): while down the regulator takes K, Ti, Td\n"
                     "from the model at every step."},
+    {"CBznRule", "Tuning rule: fills the three coefficients (K, Ti, Td factors) and applies them.\n"
+                 "Designed 0.3/1.0/0.125: gentle. Ziegler-Nichols 0.6/0.5/0.125 and Pessen\n"
+                 "0.7/0.4/0.15: fast, large overshoot. Some overshoot 0.33/0.5/0.33: quick with\n"
+                 "little overshoot. No overshoot 0.2/0.5/0.33. Tyreus-Luyben 0.45/2.2/0.159:\n"
+                 "robust, slow integral. Typing a coefficient shows Custom."},
+    {"BtnOptTune",
+     "Search k, Ti, Td and Tt that bring the model's loop to a 10 rev/s step fastest\n"
+     "(least IAE) with at most 10 % overshoot and max sensitivity 1.6, and apply\n"
+     "them once. The message panel shows the predicted overshoot and settling."},
 };
 
 } // namespace

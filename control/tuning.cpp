@@ -8,12 +8,9 @@
 #include <vector>
 
 const Tuning_rule TUNING_RULES[TUNING_RULE_COUNT] = {
-    {"Designed (0.3 / 1.0 / 0.125)", 0.3, 1.0, 0.125},
-    {"Ziegler-Nichols classic", 0.6, 0.5, 0.125},
-    {"Pessen integral", 0.7, 0.4, 0.15},
-    {"Some overshoot", 0.33, 0.5, 0.33},
-    {"No overshoot", 0.2, 0.5, 0.33},
-    {"Tyreus-Luyben", 0.45, 2.2, 0.159},
+    {"Designed", 0.3, 1.0, 0.125},       {"Ziegler-Nichols", 0.6, 0.5, 0.125},
+    {"Pessen integral", 0.7, 0.4, 0.15}, {"Some overshoot", 0.33, 0.5, 0.33},
+    {"No overshoot", 0.2, 0.5, 0.33},    {"Tyreus-Luyben", 0.45, 2.2, 0.159},
 };
 
 namespace {
@@ -31,13 +28,6 @@ void push(double history[3], double value) {
     history[2] = history[1];
     history[1] = history[0];
     history[0] = value;
-}
-
-// Periods of the prediction: long enough for the slowest sensible loop, short enough to be
-// cheap.
-int horizon(double Tkrit, double T) {
-    const double seconds = std::max(10.0 * Tkrit, 5.0);
-    return std::clamp(int(std::ceil(seconds / T)), 20, 800);
 }
 
 Pid_law with_constants(const Pid_law& base, const std::array<double, 4>& x) {
@@ -142,6 +132,12 @@ std::complex<double> polynomial_in_delay(const double c[3], std::complex<double>
 
 } // namespace
 
+int tuning_horizon(double Tkrit, double T) {
+    if (!(T > 0)) return 20;
+    const double seconds = std::max(10.0 * Tkrit, 5.0);
+    return int(std::clamp(std::ceil(seconds / T), 20.0, 800.0));
+}
+
 int tuning_predict(const double model[6], const Pid_law& law, double step, int n, double* y,
                    double* u) {
     if (model == nullptr || y == nullptr || n < 0) return 1;
@@ -203,7 +199,7 @@ int tuning_optimise(const double model[6], double Kkrit, double Tkrit, const Pid
     if (model == nullptr || out == nullptr) return 1;
     if (!(Kkrit > 0) || !(Tkrit > 0) || !std::isfinite(Kkrit) || !std::isfinite(Tkrit)) return 2;
     if (!(base.T > 0) || !std::isfinite(base.T)) return 2;
-    const Objective f{model, base, horizon(Tkrit, base.T)};
+    const Objective f{model, base, tuning_horizon(Tkrit, base.T)};
     Point best{};
     double best_value = std::numeric_limits<double>::infinity();
     // Starts at three rules of the table, the integral pulled back in a Ti.

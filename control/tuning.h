@@ -25,6 +25,9 @@ constexpr double TUNING_STEP = 10.0;
 int tuning_predict(const double model[6], const Pid_law& law, double step, int n, double* y,
                    double* u);
 
+// Periods the optimiser looks at: 10 Tkrit, at least 5 s, within 20..800 periods of T.
+int tuning_horizon(double Tkrit, double T);
+
 struct Step_quality {
     double iae;       // sum of |step - y| T, rev
     double overshoot; // largest y above the step, as a fraction of it (0 when none)

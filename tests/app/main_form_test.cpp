@@ -211,6 +211,37 @@ class MainFormTest : public QObject {
         QCOMPARE(reg_get_state()->k.load(), k);
     }
 
+    // A rule fills the three coefficients and applies them; typing one shows "Custom".
+    void tuningRuleFillsTheCoefficients() {
+        TMForm& f = shown();
+        QCOMPARE(f.CBznRule->count(), 7);
+        emit f.CBznRule->activated(3);
+        QCOMPARE(f.EznCk->text(), QString("0.330"));
+        QCOMPARE(f.EznCti->text(), QString("0.500"));
+        QCOMPARE(f.EznCtd->text(), QString("0.330"));
+        // Applied: with the reset model's Kkrit = 1, the tuned gain is the coefficient.
+        arx_setup(20, 0.07);
+        arx_update(0.0, 0.0, nullptr, nullptr, nullptr);
+        double k = 0;
+        arx_zn_tune(&k, nullptr, nullptr);
+        QCOMPARE(k, 0.33);
+        QTest::keyClicks(f.EznCtd, "5");
+        QCOMPARE(f.CBznRule->currentText(), QString("Custom"));
+        arx_free();
+    }
+
+    // Without a learnt model the optimal tuning refuses and says why; nothing changes.
+    void optimalTuneWithoutModelRefuses() {
+        TMForm& f = shown();
+        arx_setup(20, 0.07);
+        const double k = reg_get_state()->k.load();
+        f.BtnOptTuneClick();
+        QCOMPARE(f.StatusMessage->text(),
+                 QString(" Auto-tune (optimal): the model has not learnt yet: let the motor run"));
+        QCOMPARE(reg_get_state()->k.load(), k);
+        arx_free();
+    }
+
     void spinShowsLocaleGroupSeparator() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         TMForm& f = shown();
@@ -984,6 +1015,18 @@ class MainFormTest : public QObject {
         QCOMPARE(f.EregSk->text(), format_float(K, "0.0000"));
         QCOMPARE(f.EregStd->text(), format_float(Td, "0.0000"));
         QCOMPARE(f.EregSn->text(), QString("2"));
+
+        const double N = reg_get_state()->N.load();
+        f.BtnOptTuneClick();
+        double opt_k = 0, opt_Ti = 0, opt_Td = 0, opt_Tt = 0;
+        QCOMPARE(arx_optimal_tune(&opt_k, &opt_Ti, &opt_Td, &opt_Tt), 0);
+        QCOMPARE(reg_get_state()->k.load(), opt_k);
+        QCOMPARE(reg_get_state()->Ti.load(), opt_Ti);
+        QCOMPARE(reg_get_state()->Tt.load(), opt_Tt);
+        QCOMPARE(reg_get_state()->N.load(), N); // the regulator's own N stays
+        QCOMPARE(f.EregStt->text(), format_float(opt_Tt, "0.000"));
+        QVERIFY2(f.StatusMessage->text().contains("predicted overshoot"),
+                 qPrintable(f.StatusMessage->text()));
     }
 
     void clipboardTexts() {
@@ -1064,7 +1107,7 @@ class MainFormTest : public QObject {
 
     void growsLikeTheDesign() {
         TMForm& f = shown();
-        QCOMPARE(f.centralWidget()->size(), QSize(815, 633));
+        QCOMPARE(f.centralWidget()->size(), QSize(815, 661)); // 28 px taller for the rule row
         QCOMPARE(f.statusBar()->height(), 19);
         const QRect box1 = f.GroupBox1->geometry(), box2 = f.GroupBox2->geometry();
         const QRect in = f.GBin->geometry(), spd = f.GBspd->geometry();
@@ -1072,7 +1115,7 @@ class MainFormTest : public QObject {
         const QRect img = f.ImgSpd->geometry(), enc = f.ImgEnc->geometry();
         QCOMPARE(spd, QRect(327, 151, 480, 164));
         f.resize(f.width() + 100, f.height() + 80);
-        QTRY_COMPARE(f.centralWidget()->size(), QSize(915, 713));
+        QTRY_COMPARE(f.centralWidget()->size(), QSize(915, 741));
         QCOMPARE(f.GroupBox1->geometry(), box1);
         QCOMPARE(f.GroupBox2->geometry(), box2.translated(0, 80));
         QCOMPARE(f.GBin->geometry(), in.adjusted(0, 0, 100, 0));

@@ -82,6 +82,7 @@ const QStringList key_table = {"PATH/last",
                                "AUTO/zn_k",
                                "AUTO/zn_Ti",
                                "AUTO/zn_Td",
+                               "AUTO/rule",
                                "STEP/max_time",
                                "WINDOWS/pz_left",
                                "WINDOWS/pz_top",
@@ -483,6 +484,19 @@ class ConfigTest : public QObject {
         QVERIFY(read_file(config_path())
                     .contains("[SIMULATOR]\nload=35\nnoise=2.5\namplitude=127\nbipolar=1\n"
                               "inertia=1250\ncoulomb=5.2\n"));
+    }
+
+    // The rule only selects its item: coefficients the user typed survive the trip.
+    void theTuningRuleSelectsWithoutRefilling() {
+        const QByteArray file = "[AUTO]\nzn_k=0.250\nzn_Ti=0.800\nzn_Td=0.100\nrule=5\n";
+        TMForm& f = start(&file);
+        QCOMPARE(f.CBznRule->currentIndex(), 5);
+        QCOMPARE(f.CBznRule->currentText(), QString("Tyreus-Luyben"));
+        QCOMPARE(f.EznCk->text(), QString("0.250"));
+        QCOMPARE(f.EznCti->text(), QString("0.800"));
+        f.CBznRule->setCurrentIndex(3);
+        close_window();
+        QVERIFY(read_file(config_path()).contains("zn_k=0.250\nzn_Ti=0.800\nzn_Td=0.100\nrule=3\n"));
     }
 
     // The step-response window's length spin takes the value, clamped to 1..1000.

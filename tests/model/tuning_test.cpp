@@ -101,7 +101,7 @@ TEST_P(TuningOptimise, MeetsTheConstraintsAndMatchesAGridSearch) {
     Tuning_result r{};
     ASSERT_EQ(tuning_optimise(c.model, crit.K, crit.period, law_of(0, 0, 0, 0), &r), 0);
     const Pid_law law = law_of(r.k, r.Ti, r.Td, r.Tt);
-    const int n = std::clamp(int(std::ceil(std::max(10 * crit.period, 5.0) / T)), 20, 800);
+    const int n = tuning_horizon(crit.period, T);
     const Step_quality q = tuning_quality(c.model, law, TUNING_STEP, n);
     EXPECT_FALSE(q.diverged);
     EXPECT_LE(q.overshoot, TUNING_MAX_OVERSHOOT);
