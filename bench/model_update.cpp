@@ -1,6 +1,7 @@
 // arx_update per call with learning on every call and every iteration running (threshold
 // below the noise floor). Counter "goal_headroom": the goal for those settings over the CPU
 // time of one call (above 1: faster than the goal).
+#include "control/regulator.h"
 #include "control/sys_model.h"
 #include "tests/model/arx_plant.h"
 
@@ -49,6 +50,27 @@ BENCHMARK(BM_arx_update)
     ->Args({200, 50, 100})
     ->Args({1024, 1024, 5000})
     ->Unit(benchmark::kMicrosecond);
+
+// One model-optimal tuning of a learnt motor model at the shortest control period (50 ms).
+// Counter "period_share": its CPU time over that period; the goal is at most 0.2.
+void BM_arx_optimal_tune(benchmark::State& state) {
+    Arx_plant plant = prepare(200, 50);
+    arx_plant_teach(plant, 200);
+    reg_init(50); // the law's N and beta as the program starts with them
+    reg_set_params(0.022, 0.6, 0.025, 1.0, 1.0, 0.1);
+    double k = 0, Ti = 0, Td = 0, Tt = 0;
+    int result = 0;
+    for (auto _ : state) {
+        result = arx_optimal_tune(&k, &Ti, &Td, &Tt);
+        benchmark::DoNotOptimize(k);
+    }
+    if (result != 0) state.SkipWithError("the learnt model gave no tuning");
+    state.counters["period_share"] = benchmark::Counter(
+        0.05, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    arx_free();
+}
+
+BENCHMARK(BM_arx_optimal_tune)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

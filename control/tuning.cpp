@@ -46,10 +46,51 @@ std::array<double, 4> constants_of(const std::array<double, 4>& p) {
     return {k, std::exp(p[1]), std::exp(p[2]), k * std::exp(p[3])};
 }
 
+std::complex<double> polynomial_in_delay(const double c[3], std::complex<double> zi) {
+    return ((c[2] * zi + c[1]) * zi + c[0]) * zi;
+}
+
+// The model's frequency response G(e^jwT) on a fixed grid, worked out once for every law the
+// search tries.
+class Model_response {
+  public:
+    explicit Model_response(const double model[6]) {
+        const double b[3] = {model[0], model[1], model[2]};
+        const double a[3] = {model[3], model[4], model[5]};
+        for (int i = 0; i < POINTS; ++i) {
+            // Frequencies from a thousandth of Nyquist up to Nyquist, evenly on a log scale.
+            const double omega_T = M_PI * std::pow(1e-3, double(POINTS - 1 - i) / (POINTS - 1));
+            zi_[i] = std::polar(1.0, -omega_T); // z^-1
+            G_[i] = polynomial_in_delay(b, zi_[i]) / (1.0 + polynomial_in_delay(a, zi_[i]));
+        }
+    }
+
+    double max_sensitivity(const Pid_law& law) const {
+        const double d = law.Td != 0.0 ? std::exp(-law.T * law.N / law.Td) : 0.0;
+        double largest = 0.0;
+        for (int i = 0; i < POINTS; ++i) {
+            const std::complex<double> zi = zi_[i];
+            // C = k (1 + (T / Ti) z^-1 / (1 - z^-1) + (1 - d) (Td / T) (1 - z^-1) / (1 - d z^-1))
+            const std::complex<double> integral =
+                law.Ti != 0.0 ? (law.T / law.Ti) * zi / (1.0 - zi) : 0.0;
+            const std::complex<double> derivative =
+                law.Td != 0.0 ? (1 - d) * (law.Td / law.T) * (1.0 - zi) / (1.0 - d * zi) : 0.0;
+            const std::complex<double> C = law.k * (1.0 + integral + derivative);
+            largest = std::max(largest, 1.0 / std::abs(1.0 + C * G_[i]));
+        }
+        return largest;
+    }
+
+  private:
+    static constexpr int POINTS = 300;
+    std::array<std::complex<double>, POINTS> zi_, G_;
+};
+
 struct Objective {
     const double* model;
     const Pid_law& base;
     int n;
+    Model_response response{model};
 
     // IAE with penalties for the constraints, infinite for a diverging loop.
     double operator()(const std::array<double, 4>& p) const {
@@ -57,7 +98,7 @@ struct Objective {
         if (law.Tt < law.k * law.T) return std::numeric_limits<double>::infinity();
         const Step_quality q = tuning_quality(model, law, TUNING_STEP, n);
         if (q.diverged) return std::numeric_limits<double>::infinity();
-        const double ms = tuning_max_sensitivity(model, law);
+        const double ms = response.max_sensitivity(law);
         if (!std::isfinite(ms)) return std::numeric_limits<double>::infinity();
         const double excess = 50 * std::max(0.0, q.overshoot - TUNING_MAX_OVERSHOOT) +
                               20 * std::max(0.0, ms - TUNING_MAX_SENSITIVITY);
@@ -126,10 +167,6 @@ Point nelder_mead(const Objective& f, Point start, double step, int budget) {
     return x[std::min_element(fx.begin(), fx.end()) - fx.begin()];
 }
 
-std::complex<double> polynomial_in_delay(const double c[3], std::complex<double> zi) {
-    return ((c[2] * zi + c[1]) * zi + c[0]) * zi;
-}
-
 } // namespace
 
 int tuning_horizon(double Tkrit, double T) {
@@ -172,26 +209,7 @@ Step_quality tuning_quality(const double model[6], const Pid_law& law, double st
 }
 
 double tuning_max_sensitivity(const double model[6], const Pid_law& law) {
-    const double b[3] = {model[0], model[1], model[2]};
-    const double a[3] = {model[3], model[4], model[5]};
-    const double d = law.Td != 0.0 ? std::exp(-law.T * law.N / law.Td) : 0.0;
-    constexpr int points = 300;
-    double largest = 0.0;
-    for (int i = 1; i <= points; ++i) {
-        // Frequencies from a thousandth of Nyquist up to Nyquist, evenly on a log scale.
-        const double omega_T = M_PI * std::pow(1e-3, double(points - i) / (points - 1));
-        const std::complex<double> zi = std::polar(1.0, -omega_T); // z^-1
-        // C = k (1 + (T / Ti) z^-1 / (1 - z^-1) + (1 - d) (Td / T) (1 - z^-1) / (1 - d z^-1))
-        const std::complex<double> integral =
-            law.Ti != 0.0 ? (law.T / law.Ti) * zi / (1.0 - zi) : 0.0;
-        const std::complex<double> derivative =
-            law.Td != 0.0 ? (1 - d) * (law.Td / law.T) * (1.0 - zi) / (1.0 - d * zi) : 0.0;
-        const std::complex<double> C = law.k * (1.0 + integral + derivative);
-        const std::complex<double> G =
-            polynomial_in_delay(b, zi) / (1.0 + polynomial_in_delay(a, zi));
-        largest = std::max(largest, 1.0 / std::abs(1.0 + C * G));
-    }
-    return largest;
+    return Model_response(model).max_sensitivity(law);
 }
 
 int tuning_optimise(const double model[6], double Kkrit, double Tkrit, const Pid_law& base,
@@ -221,7 +239,7 @@ int tuning_optimise(const double model[6], double Kkrit, double Tkrit, const Pid
         const std::array<double, 4> c = constants_of(best);
         const Pid_law law = with_constants(base, c);
         const Step_quality q = tuning_quality(model, law, TUNING_STEP, f.n);
-        const double ms = tuning_max_sensitivity(model, law);
+        const double ms = f.response.max_sensitivity(law);
         if (q.diverged || q.overshoot > TUNING_MAX_OVERSHOOT || ms > TUNING_MAX_SENSITIVITY)
             continue;
         *out = {c[0], c[1], c[2], c[3], q, ms};
