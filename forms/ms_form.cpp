@@ -1,5 +1,6 @@
 #include "forms/ms_form.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@
 
 #include "control/regulator.h"
 #include "control/sys_model.h"
+#include "control/tuning.h"
 #include "forms/aux_window.h"
 #include "plot/graph_canvas.h"
 #include "plot/graph_raster.h"
@@ -206,6 +208,14 @@ void draw_arrow_heads(Plot& plot) {
     plot.painter.drawPolygon(QPolygon({{w - 2, y0}, {w - 8, y0 + 3}, {w - 8, y0 - 3}}));
 }
 
+// Frame, both axes with their ticks, numbers and names, and the arrow heads.
+void draw_axes(Plot& plot, int length) {
+    draw_frame(plot);
+    draw_time_ticks(plot, length);
+    draw_value_ticks(plot);
+    draw_arrow_heads(plot);
+}
+
 int value_row(const Scale& s, double v, int height) {
     return truncate_into(s.y0 - s.ky * v, 0, height - 1);
 }
@@ -217,12 +227,20 @@ void draw_steady_line(Plot& plot, double g) {
     plot.painter.drawLine(AXIS_X, r, plot.width - 1, r);
 }
 
+// A dashed curve leaves out every other group of this many columns.
+constexpr int DASH = 4;
+
+bool inked(int x, bool dashed) {
+    return !dashed || (x / DASH) % 2 == 0;
+}
+
 // Each sample held as a horizontal run up to the next sample's column, where a vertical run
 // joins the two levels; the last sample lands on the last column.
-void draw_curve(const Raster& raster, const Scale& s, const double* y, int n) {
+void draw_curve(const Raster& raster, const Scale& s, const double* y, int n, uint32_t colour,
+                bool dashed) {
     const int last = raster.width - 1;
     const double dx = static_cast<double>(raster.width - AXIS_X - 1) / (n - 1);
-    const uint32_t word = raster_word(CURVE_COLOUR);
+    const uint32_t word = raster_word(colour);
     double xa = AXIS_X;
     for (int i = 0; i + 1 < n; ++i) {
         const int x1 = std::min(static_cast<int>(xa), last);
@@ -231,8 +249,48 @@ void draw_curve(const Raster& raster, const Scale& s, const double* y, int n) {
         const int r1 = value_row(s, y[i], raster.height);
         const int r2 = value_row(s, y[i + 1], raster.height);
         const auto [left, right] = std::minmax(x1, x2);
-        std::fill(raster.row(r1) + left, raster.row(r1) + right + 1, word);
-        raster_run(raster, x2, r1, r2, CURVE_COLOUR);
+        for (int x = left; x <= right; ++x)
+            if (inked(x, dashed)) raster.row(r1)[x] = word;
+        if (inked(x2, dashed)) raster_run(raster, x2, r1, r2, colour);
+    }
+}
+
+// The predicted closed loops: the regulator's constants now, and what each tuning command
+// would apply now.
+struct Loop_curve {
+    const char* name;
+    uint32_t colour;
+    bool dashed;
+};
+constexpr Loop_curve LOOP_CURVES[3] = {
+    {"now", CURVE_COLOUR, false}, {"once", 0x00A000, true}, {"optimal", 0xD00000, true}};
+
+Pid_law regulator_law(double period) {
+    const Reg_state* reg = reg_get_state();
+    return {period,        reg->k.load(),    reg->Ti.load(), reg->Td.load(),
+            reg->N.load(), reg->beta.load(), reg->Tt.load(), reg->bidirect.load() != 0.0};
+}
+
+// The laws of the curves that exist now; false where a command would not act.
+std::array<bool, 3> loop_laws(double period, std::array<Pid_law, 3>& laws) {
+    laws.fill(regulator_law(period));
+    std::array<bool, 3> shown = {true, false, false};
+    if (arx_tune_state() == ARX_TUNE_READY) {
+        arx_zn_tune(&laws[1].k, &laws[1].Ti, &laws[1].Td);
+        shown[1] = true;
+        shown[2] = arx_optimal_tune(&laws[2].k, &laws[2].Ti, &laws[2].Td, &laws[2].Tt) == 0;
+    }
+    return shown;
+}
+
+void draw_legend(Plot& plot, const std::array<bool, 3>& shown) {
+    int y = 2;
+    for (int i = 0; i < 3; ++i) {
+        if (!shown[i]) continue;
+        const QString name = LOOP_CURVES[i].name;
+        plot.painter.setPen(QColor::fromRgb(LOOP_CURVES[i].colour));
+        plot.text(plot.width - plot.metrics.horizontalAdvance(name) - 4, y, name);
+        y += plot.metrics.height();
     }
 }
 
@@ -259,11 +317,16 @@ TMSForm::TMSForm(QWidget* parent)
     CBstep = named<QRadioButton>(this, "CBstep", "Step");
     CBstep->setChecked(true);
     CBpulse = named<QRadioButton>(this, "CBpulse", "Pulse");
+    CBclosed = named<QCheckBox>(this, "CBclosed", "Closed loop");
+    CBclosed->setToolTip("With Step: the model's loop through the regulator for a 10 rev/s\n"
+                         "step from rest: now (solid), after Auto-tune (once) and after\n"
+                         "Auto-tune (optimal) (dashed).");
 
     // The image takes every resize; the options keep to the bottom corners.
     auto* options = new QHBoxLayout;
     options->addWidget(CBstep);
     options->addWidget(CBpulse);
+    options->addWidget(CBclosed);
     options->addStretch();
     options->addWidget(Label1);
     options->addWidget(UDlen);
@@ -278,6 +341,7 @@ TMSForm::TMSForm(QWidget* parent)
         connect(option, &QRadioButton::toggled, this, [this](bool on) {
             if (on) CBstepClick();
         });
+    connect(CBclosed, &QCheckBox::toggled, this, &TMSForm::CBstepClick);
     MSForm = this;
 }
 
@@ -302,11 +366,15 @@ void TMSForm::Redraw() {
     const int length = UDlen->value();
     double period = 0.0;
     reg_get_period(&period);
-    const int n = sample_count(length, period);
-    if (!ReserveResponse(n)) return;
     const bool step = CBstep->isChecked();
     double model[6];
     arx_get_model(nullptr, model, nullptr, nullptr, nullptr);
+    if (step && CBclosed->isChecked()) {
+        RedrawClosedLoop(length, period, model);
+        return;
+    }
+    const int n = sample_count(length, period);
+    if (!ReserveResponse(n)) return;
     const double amplitude = 1.0;
     arx_simulate(model, &amplitude, Response, n, step ? 1 : 2);
     // The gain of the same copy of the model as the curve.
@@ -319,13 +387,42 @@ void TMSForm::Redraw() {
     QPainter painter(&bitmap);
     painter.setFont(FD);
     Plot plot{painter, raster, scale};
-    draw_frame(plot);
-    draw_time_ticks(plot, length);
-    draw_value_ticks(plot);
-    draw_arrow_heads(plot);
+    draw_axes(plot, length);
     if (n > 1 && step) draw_steady_line(plot, g);
     painter.end();
-    if (n > 1) draw_curve(raster, scale, Response, n);
+    if (n > 1) draw_curve(raster, scale, Response, n, CURVE_COLOUR, false);
+    img->update();
+}
+
+void TMSForm::RedrawClosedLoop(int length, double period, const double model[6]) {
+    const int n = sample_count(length, period);
+    if (!ReserveResponse(3 * n)) return;
+    std::array<Pid_law, 3> laws;
+    const std::array<bool, 3> shown = loop_laws(period, laws);
+    int curves = 0;
+    std::array<double*, 3> curve{};
+    for (int i = 0; i < 3; ++i)
+        if (shown[i]) {
+            curve[i] = Response + static_cast<ptrdiff_t>(curves++) * n;
+            tuning_predict(model, laws[i], TUNING_STEP, n, curve[i], nullptr);
+        }
+
+    QImage& bitmap = img->fitRaster();
+    if (bitmap.isNull()) return;
+    const Raster raster = raster_of(bitmap);
+    const Scale scale = value_scale(Response, curves * n, TUNING_STEP, raster.height);
+    QPainter painter(&bitmap);
+    painter.setFont(FD);
+    Plot plot{painter, raster, scale};
+    draw_axes(plot, length);
+    if (n > 1) draw_steady_line(plot, TUNING_STEP); // the set-point
+    draw_legend(plot, shown);
+    painter.end();
+    if (n > 1)
+        for (int i = 2; i >= 0; --i) // the regulator's own curve last, on top
+            if (shown[i])
+                draw_curve(raster, scale, curve[i], n, LOOP_CURVES[i].colour,
+                           LOOP_CURVES[i].dashed);
     img->update();
 }
 

@@ -1,6 +1,7 @@
 // Ms_form: the window "ARX model step/impulse response". It plots the shown model's response
 // to a unit step or a unit pulse over a length of whole seconds, with value and time axes,
-// ticks, numbers, axis names and, for the step, a dotted line at the steady-state gain. The
+// ticks, numbers, axis names and, for the step, a dotted line at the steady-state gain; or,
+// with "Closed loop", the predicted closed loops of the model under the regulator. The
 // response is simulated anew on every redraw, so the plot follows the model while it learns.
 // A double click on the plot exports it as a bitmap.
 //
@@ -10,6 +11,7 @@
 
 #include "forms/aux_window.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -27,6 +29,10 @@ class TMSForm : public TPlotForm {
     QLineEdit* Elen; // UDlen's text
     QRadioButton* CBstep;
     QRadioButton* CBpulse;
+    // With Step: the predicted closed loop of the model through the regulator's law for a
+    // 10 rev/s step from rest, with the constants now and with what each tuning command would
+    // apply now. Off: the model's own response.
+    QCheckBox* CBclosed;
 
     // The response buffer: absent (capacity 0) until a redraw needs samples; it grows to the
     // longest response asked for and is released when the window closes.
@@ -47,6 +53,7 @@ class TMSForm : public TPlotForm {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    void RedrawClosedLoop(int length, double period, const double model[6]);
     // Room for n samples; false (buffer released) when memory runs out.
     bool ReserveResponse(int n);
     void ReleaseResponse();

@@ -2,6 +2,7 @@
 // tick marks of both axes, the zero line, the steady-state line and the staircase curve
 // pixel for pixel, saturated responses of unstable models. Expectations are worked out here
 // from the drawing rules and the known responses of the fixture models.
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QLabel>
@@ -348,6 +349,67 @@ class MsFormTest : public QObject {
         const bool visible = step && gain != 0.0;
         QCOMPARE(grey_rows(image, s.y0, th_y),
                  visible ? std::set<int>{clamp_row(s.y0 - s.ky * gain, H)} : std::set<int>{});
+    }
+
+    // "Closed loop": the reset model y(k) = u(k-2) under a proportional law u = 0.05 (10 - y)
+    // (no integral, no derivative), worked out here; a model that has not learnt gives no
+    // tuning curves.
+    void closedLoopOfAnUntrainedModel() {
+        arx_setup(20, 0.07);
+        arx_reset(1);
+        reg_set_params(0.05, 0.0, 0.0, 1.0, 1.0, 1.0);
+        auto form = shown(1);
+        QVERIFY(form);
+        QVERIFY(!form->CBclosed->isChecked());
+        form->CBclosed->setChecked(true); // redraws
+        QList<double> y(14, 0.0);
+        double u[14];
+        for (int i = 0; i < 14; ++i) {
+            if (i >= 2) y[i] = u[i - 2];
+            u[i] = std::clamp(0.05 * (10.0 - y[i]), 0.0, 1.0);
+        }
+        QCOMPARE(y[2], 0.5);
+        const QImage& image = form->img->image();
+        const Scale s = expected_scale(y, 10.0, image.height());
+        QCOMPARE(pixels_of(image, BLUE), expected_curve(y, s, image.width(), image.height()));
+        QVERIFY(pixels_of(image, 0x00A000).empty());
+        QVERIFY(pixels_of(image, 0xD00000).empty());
+        form->CBpulse->setChecked(true); // the pulse stays the model's own response
+        QList<double> pulse(14, 0.0);
+        pulse[2] = 1.0;
+        const Scale ps = expected_scale(pulse, 0.0, image.height());
+        QCOMPARE(pixels_of(form->img->image(), BLUE),
+                 expected_curve(pulse, ps, image.width(), image.height()));
+        arx_free();
+    }
+
+    // A model that has learnt: the curves of both tuning commands, dashed, with a legend.
+    void closedLoopShowsWhatTheTuningCommandsWouldDo() {
+        arx_set_filter(1);
+        arx_set_learning(50, 1e-6);
+        QVERIFY(arx_setup(20, 0.07) == 0);
+        double y = 0;
+        for (int k = 0; k < 40; ++k) { // y(k) = 0.7 y(k-1) + 3 u(k-1)
+            const double u = (k / 5) % 2 ? 0.8 : 0.2;
+            arx_update(u, y, nullptr, nullptr, nullptr);
+            y = 0.7 * y + 3.0 * u;
+        }
+        QCOMPARE(arx_tune_state(), int(ARX_TUNE_READY));
+        reg_set_params(0.022, 0.6, 0.025, 1.0, 1.0, 0.1);
+        auto form = shown(3);
+        QVERIFY(form);
+        form->CBclosed->setChecked(true);
+        const QImage& image = form->img->image();
+        QVERIFY(!pixels_of(image, BLUE).empty());
+        const Pixels once = pixels_of(image, 0x00A000), optimal = pixels_of(image, 0xD00000);
+        QVERIFY(once.size() > 20);
+        QVERIFY(optimal.size() > 20);
+        // Dashed: some columns of the plot carry no pixel of the curve.
+        std::set<int> columns;
+        for (const auto& [x, row] : once)
+            columns.insert(x);
+        QVERIFY(int(columns.size()) < image.width() - 45);
+        arx_free();
     }
 
     // Grows when a longer response is needed, never shrinks while open, released on close.
