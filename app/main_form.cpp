@@ -26,6 +26,7 @@
 #include "control/pwm.h"
 #include "control/regulator.h"
 #include "control/sys_model.h"
+#include "plot/chart_scale.h"
 
 int32_t running = 0;
 const int sample_rates[SAMPLE_RATE_COUNT] = {8000,  11025, 16000, 22050, 32000,
@@ -150,6 +151,8 @@ void TMForm::BtnGoClick() {
                                    on_output_buffer);
         if (opened == 0) {
             running = 1;
+            WaveRate = rate;
+            ScaleTime->update();
             // The wave view sizes its storage from the open engine; a store that arrives
             // meanwhile meets shut storage and is dropped.
             graph_wave_alloc();

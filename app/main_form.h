@@ -26,6 +26,7 @@
 
 struct IniFile; // app/ini_file.h
 class TImage;   // plot/image_view.h
+class TScale;   // plot/chart_scale.h
 class TPlotForm; // forms/aux_window.h
 class TSimForm;  // forms/sim_form.h
 class QAction;
@@ -108,6 +109,8 @@ class TMForm : public QMainWindow {
     QLineEdit* Eppr;
     QComboBox* CBscale;
     TImage* ImgEnc;
+    TScale* ScaleLevel; // the wave view's 8-bit level, left of it
+    TScale* ScaleTime;  // the wave view's time from the trigger, below it
 
     QGroupBox* GBspd;
     QSpinBox* UDspdMax;
@@ -115,6 +118,8 @@ class TMForm : public QMainWindow {
     QCheckBox* CBspdSym;
     QComboBox* CBspdRate;
     TImage* ImgSpd;
+    TScale* ScaleSpd; // rev/s, left of the speed chart
+    TScale* ScaleRpm; // rpm, right of it
 
     QGroupBox* GBduty;
     QLineEdit* Eduty;
@@ -127,6 +132,7 @@ class TMForm : public QMainWindow {
     QComboBox* CBdutyRate;
     QSlider* TBpwm;
     TImage* ImgDuty;
+    TScale* ScaleDuty; // %, left of the duty chart
 
     QGroupBox* GBarx;
     QCheckBox* CBarxEnab;
@@ -197,6 +203,7 @@ class TMForm : public QMainWindow {
     int GenMode = 0;        // 0 pulser, 1 stepper, 2 random
     int GenStep = 0;        // stepper position 0..7
     MessagePanel Messages;  // what StatusMessage shows
+    int WaveRate = 0; // Hz of the wave shown, from the last Start; 0: the rate chosen
 
     // --- life cycle ---
     void FormShow();
@@ -310,6 +317,9 @@ class TMForm : public QMainWindow {
     void CopyModelText(int form);
     void ApplySpeedChartRange();
     void ApplyDutyChartRange();
+    void SetScaleAxes(); // main_scales.cpp: each scale marks what its plot draws
+    int WaveViewRate() const;
+    void CBsrateChange();
     void MirrorRateList(const QComboBox* changed, QComboBox* other);
 
     using KeyHandler = void (TMForm::*)(QChar& key);

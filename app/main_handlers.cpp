@@ -28,6 +28,7 @@
 #include "control/encoder.h"
 #include "control/pwm.h"
 #include "control/regulator.h"
+#include "plot/chart_scale.h"
 #include "control/sys_model.h"
 #include "control/tuning.h"
 #include "forms/ab_form.h"
@@ -150,10 +151,13 @@ void TMForm::CBinvClick() {
 void TMForm::ApplySpeedChartRange() {
     graph_chart_set_range(&SpeedChart, UDspdMax->value(), CBspdSym->isChecked() ? 1.0 : 0.0,
                           CBspdRate->currentIndex());
+    ScaleSpd->update();
+    ScaleRpm->update();
 }
 
 void TMForm::ApplyDutyChartRange() {
     graph_chart_set_range(&DutyChart, 100.0, 0.0, CBdutyRate->currentIndex());
+    ScaleDuty->update();
 }
 
 // A position outside the new limits is pulled in, which sends it to the regulator.

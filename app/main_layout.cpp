@@ -1,4 +1,4 @@
-// The main window's controls: fixed design geometry (client area 815 x 680) with anchors.
+// The main window's controls: fixed design geometry (client area 901 x 696) with anchors.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,12 +24,15 @@
 #include "control/tuning.h"
 #include "forms/anchors.h"
 #include "forms/aux_window.h"
+#include "plot/chart_scale.h"
 #include "plot/image_view.h"
 
 namespace {
 
-constexpr int CLIENT_WIDTH = 815;
-constexpr int CLIENT_HEIGHT = 680; // 28 px below the original 652 for the rule row
+// 86 px wider and 16 px taller than the original 815 x 652 for the plots' scales, 28 px
+// taller for the rule row.
+constexpr int CLIENT_WIDTH = 901;
+constexpr int CLIENT_HEIGHT = 696;
 constexpr int STATUS_HEIGHT = 19;
 
 template <class W> W* make(QWidget* parent, const char* name, QRect geometry) {
@@ -159,6 +162,14 @@ QLabel* panel(QStatusBar* bar, int width, const QString& text, bool raised) {
     return l;
 }
 
+// A scale beside `image`, a few pixels longer at both ends for the end labels.
+TScale* scale(QWidget* parent, const char* name, TImage* image, TScale::Edge edge,
+              const QString& unit, QRect geometry) {
+    auto* s = new TScale(parent, name, image, edge, unit);
+    s->setGeometry(geometry);
+    return s;
+}
+
 const QStringList RATE_ITEMS{"1x", "2x", "3x", "4x"};
 
 } // namespace
@@ -197,13 +208,13 @@ void TMForm::CreateControls() {
     CBsrate = combo(GroupBox1, "CBsrate", rates, 6, true, {210, 127, 93, 21});
     anchors->add(GroupBox1, LEFT | TOP);
 
-    BtnGo = button(client, "BtnGo", "Start", {8, 197, 224, 25});
-    CBrec = toggle(client, "CBrec", "REC", false, {238, 197, 83, 25});
+    BtnGo = button(client, "BtnGo", "Start", {8, 205, 224, 25});
+    CBrec = toggle(client, "CBrec", "REC", false, {238, 205, 83, 25});
     anchors->add(BtnGo, LEFT | TOP);
     anchors->add(CBrec, LEFT | TOP);
 
     // Regulator setup
-    GroupBox2 = group(client, "GroupBox2", " Regulator setup: ", {8, 226, 313, 274});
+    GroupBox2 = group(client, "GroupBox2", " Regulator setup: ", {8, 242, 313, 274});
     RBman = radio(GroupBox2, "RBman", "Manual mode", 18);
     RBman->setChecked(true);
     RBauto = radio(GroupBox2, "RBauto", "Auto mode", 36);
@@ -251,7 +262,7 @@ void TMForm::CreateControls() {
     TimerPulser->setObjectName("TimerPulser");
 
     // Encoder wave
-    GBin = group(client, "GBin", " Encoder wave: ", {327, 8, 480, 137});
+    GBin = group(client, "GBin", " Encoder wave: ", {327, 8, 566, 153});
     label(GBin, "Freq. [Hz]:", 8, 18);
     Efreq = readout(GBin, "Efreq", {8, 33, 72, 21});
     label(GBin, "Freq [rpm]:", 86, 18);
@@ -260,23 +271,31 @@ void TMForm::CreateControls() {
     UDppr = spin(GBin, "UDppr", "Eppr", &Eppr, 1, 1024, 24, {8, 77, 72, 21});
     label(GBin, "Scale:", 86, 62);
     CBscale = combo(GBin, "CBscale", {"10 %", "20 %", "50 %", "100 %"}, 3, false, {86, 77, 72, 21});
-    ImgEnc = image(GBin, "ImgEnc", {166, 18, 306, 111});
+    ImgEnc = image(GBin, "ImgEnc", {194, 18, 364, 111});
     anchors->add(ImgEnc, ALL);
+    ScaleLevel = scale(GBin, "ScaleLevel", ImgEnc, TScale::LEFT_OF, "", {166, 12, 28, 123});
+    anchors->add(ScaleLevel, LEFT | TOP | BOTTOM);
+    ScaleTime = scale(GBin, "ScaleTime", ImgEnc, TScale::BELOW, "ms", {194, 129, 364, 16});
+    anchors->add(ScaleTime, LEFT | RIGHT | BOTTOM);
     anchors->add(GBin, LEFT | TOP | RIGHT);
 
     // Speed
-    GBspd = group(client, "GBspd", " Speed: ", {327, 151, 480, 164});
+    GBspd = group(client, "GBspd", " Speed: ", {327, 167, 566, 164});
     label(GBspd, "Range:", 8, 18);
     UDspdMax = spin(GBspd, "UDspdMax", "EspdMax", &EspdMax, 1, 10000, 50, {8, 33, 72, 21});
     CBspdSym = check(GBspd, "CBspdSym", "Bidirect", false, {8, 62, 72, 17});
     label(GBspd, "Update rate:", 8, 88);
     CBspdRate = combo(GBspd, "CBspdRate", RATE_ITEMS, 0, false, {8, 103, 72, 21});
-    ImgSpd = image(GBspd, "ImgSpd", {88, 18, 384, 138});
+    ImgSpd = image(GBspd, "ImgSpd", {128, 18, 384, 138});
     anchors->add(ImgSpd, ALL);
+    ScaleSpd = scale(GBspd, "ScaleSpd", ImgSpd, TScale::LEFT_OF, "rev/s", {88, 12, 40, 150});
+    anchors->add(ScaleSpd, LEFT | TOP | BOTTOM);
+    ScaleRpm = scale(GBspd, "ScaleRpm", ImgSpd, TScale::RIGHT_OF, "rpm", {512, 12, 46, 150});
+    anchors->add(ScaleRpm, TOP | RIGHT | BOTTOM);
     anchors->add(GBspd, ALL);
 
     // PWM
-    GBduty = group(client, "GBduty", " PWM: ", {327, 321, 481, 179});
+    GBduty = group(client, "GBduty", " PWM: ", {327, 337, 567, 179});
     label(GBduty, "Duty [%]:", 8, 18);
     Eduty = readout(GBduty, "Eduty", {8, 33, 72, 21}, "50");
     label(GBduty, "Duty [%]:", 86, 18);
@@ -296,13 +315,15 @@ void TMForm::CreateControls() {
     TBpwm->setValue(50);
     TBpwm->setTickPosition(QSlider::TicksBothSides);
     TBpwm->setTickInterval(10);
-    ImgDuty = image(GBduty, "ImgDuty", {184, 18, 289, 153});
+    ImgDuty = image(GBduty, "ImgDuty", {212, 18, 347, 153});
     anchors->add(ImgDuty, ALL);
+    ScaleDuty = scale(GBduty, "ScaleDuty", ImgDuty, TScale::LEFT_OF, "%", {184, 12, 28, 165});
+    anchors->add(ScaleDuty, LEFT | TOP | BOTTOM);
     anchors->add(GBduty, LEFT | RIGHT | BOTTOM);
 
     // Neuro-ARX system model: the coefficients read as a fraction, the learning settings,
     // and the tuning rows Kkrit * zn_k = K, Tkrit * zn_Ti = Ti, Tkrit * zn_Td = Td.
-    GBarx = group(client, "GBarx", "        Neuro-ARX system model:", {8, 505, 800, 150});
+    GBarx = group(client, "GBarx", "        Neuro-ARX system model:", {8, 521, 886, 150});
     CBarxEnab = check(GBarx, "CBarxEnab", "", true, {10, 0, 16, 16});
     // One row of the fraction: three coefficients, each followed by its power of z^-1.
     const auto coefficient_row = [this](int y, std::array<QLabel**, 3> labels,
@@ -423,6 +444,8 @@ void TMForm::CreateControls() {
     OD1->setObjectName("OD1");
     graph_export_dialog_setup(OD1);
 
+    SetScaleAxes();
+
     const int menu_height = MM->sizeHint().height();
     setMinimumSize(CLIENT_WIDTH, menu_height + CLIENT_HEIGHT);
     resize(minimumSize());
@@ -454,6 +477,8 @@ void TMForm::ConnectHandlers() {
     connect(CBarxEnab, &QCheckBox::toggled, this, &TMForm::CBarxEnabClick);
     connect(CBspdRate, &QComboBox::currentIndexChanged, this, &TMForm::CBspdRateChange);
     connect(CBdutyRate, &QComboBox::currentIndexChanged, this, &TMForm::CBdutyRateChange);
+    connect(CBsrate, &QComboBox::currentIndexChanged, this, &TMForm::CBsrateChange);
+    connect(CBscale, &QComboBox::currentIndexChanged, ScaleTime, qOverload<>(&QWidget::update));
 
     connect(BtnGo, &QPushButton::clicked, this, &TMForm::BtnGoClick);
     connect(CBrec, &QToolButton::clicked, this, &TMForm::CBrecClick);

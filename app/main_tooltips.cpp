@@ -59,6 +59,12 @@ const Tip TIPS[] = {
                "The derivative term is low-pass filtered with time constant Td/N."},
     {"UDppr", "Encoder pulses per revolution (1..1024); the speed is edges / pulses."},
     {"CBscale", "Horizontal scale of the encoder wave: 100 % shows one sample per pixel."},
+    {"ScaleLevel", "Input level of the encoder tracks, 8-bit (0..255); 128 is the mid level."},
+    {"ScaleTime", "Time from the trigger (the rising edge at the centre), ms; it follows Scale\n"
+                  "and the sampling rate of the wave shown."},
+    {"ScaleSpd", "Speed, rev/s (Hz): the chart's range, set by Range and Bidirect."},
+    {"ScaleRpm", "Speed, rpm: 60 times the rev/s on the left."},
+    {"ScaleDuty", "Duty of the PWM output, % (0..100)."},
     {"UDspdMax", "Range, Hz (rev/s) (1..10000): top of the speed chart and of the set-point bar."},
     {"CBspdSym", "Bidirect: the speed and the duty may be negative (-Range..Range).\n"
                  "Needs a bipolar driver (with the simulator: Simulator... > bipolar bridge)."},

@@ -61,6 +61,11 @@ int graph_wave_store(const uint8_t* data, int frames);
 int graph_wave_claim(const uint8_t** data, int32_t* frames);
 void graph_wave_release();
 int graph_wave_draw(TImage* image, int scale_index);
+// Where the wave view draws: the frames one column spans for a scale index ("10 %".."100 %",
+// out-of-range indices as "100 %"), and the row of a sample value in an image `height` rows
+// high (higher values lower down). The trigger frame lies on column width / 2.
+int graph_wave_frames_per_column(int scale_index);
+int graph_wave_row(int sample, int height);
 
 // The record starts zero-filled (Graph_chart chart{}); initialising it again releases the
 // rings of the earlier initialisation. A chart without rings (freed, or a failed init)
@@ -70,6 +75,9 @@ int graph_chart_free(Graph_chart* chart);
 // rate = rate_index + 1, kept within 1..4.
 int graph_chart_set_range(Graph_chart* chart, double top, double symmetric, int rate_index);
 int graph_chart_push(TImage* image, Graph_chart* chart, double value, int trace_no);
+// The row a value is drawn on in an image `height` rows high: the range plus a margin of two
+// units spans the height; values outside land on the edge rows.
+int graph_chart_row(const Graph_chart* chart, double value, int height);
 int graph_chart_grid(TImage* image);
 int graph_chart_trace(TImage* image, Graph_chart* chart, int trace_no, uint32_t colour);
 int graph_chart_legend(TImage* image, Graph_chart* chart, const QFont* font, int count,

@@ -63,14 +63,12 @@ int32_t previous(int32_t index, int32_t capacity) {
     return index == 0 ? capacity - 1 : index - 1;
 }
 
-// The row of a value: the range plus a margin of two units spans the height; values outside
-// land on the edge rows.
-int value_row(double value, const Graph_chart* chart, int height) {
+} // namespace
+
+int graph_chart_row(const Graph_chart* chart, double value, int height) {
     const double span = chart->top - chart->bottom + 2.0;
     return truncate_into(height - (value - chart->bottom) * height / span - 1.0, 0, height - 1);
 }
-
-} // namespace
 
 int graph_chart_init(Graph_chart* chart) {
     if (chart == nullptr) return 1;
@@ -136,8 +134,8 @@ int graph_chart_trace(TImage* image, Graph_chart* chart, int trace_no, uint32_t 
     for (int c = raster.width - 1; c >= 1; --c) {
         const int32_t q = previous(p, chart->capacity);
         if (ring[p] != NO_DATA && ring[q] != NO_DATA)
-            raster_run(raster, c, value_row(ring[p], chart, height),
-                       value_row(ring[q], chart, height), colour);
+            raster_run(raster, c, graph_chart_row(chart, ring[p], height),
+                       graph_chart_row(chart, ring[q], height), colour);
         p = q;
     }
     return 0;

@@ -20,11 +20,6 @@ int trigger_frame(const uint8_t* data, int frames) {
     return frames / 2;
 }
 
-// Values above the mid level lie below the centre row; every byte value stays inside.
-int sample_row(uint8_t sample, int height) {
-    return (sample - 128) * height / 258 + height / 2;
-}
-
 // One channel from the trigger outwards, one column per `step` frames, each column spanning
 // the two samples `step` frames apart.
 void draw_direction(const Raster& raster, const uint8_t* data, int frames, int channel, int step,
@@ -33,8 +28,9 @@ void draw_direction(const Raster& raster, const uint8_t* data, int frames, int c
     const int height = raster.height;
     for (;;) {
         if (frame < 0 || frame + step > frames - 1 || column < 0 || column >= width) return;
-        raster_run(raster, column, sample_row(data[2 * frame + channel], height),
-                   sample_row(data[2 * (frame + step) + channel], height), CHANNEL_COLOUR[channel]);
+        raster_run(raster, column, graph_wave_row(data[2 * frame + channel], height),
+                   graph_wave_row(data[2 * (frame + step) + channel], height),
+                   CHANNEL_COLOUR[channel]);
         frame += direction * step;
         column += direction;
         if (column < 0 || column >= width || frame < 0 || frame >= frames - 2) return;
@@ -52,9 +48,18 @@ void draw_wave(const Raster& raster, const uint8_t* data, int frames, int step) 
 
 } // namespace
 
+int graph_wave_frames_per_column(int scale_index) {
+    return FRAMES_PER_COLUMN[scale_index < 0 ? 3 : std::min(scale_index, 3)];
+}
+
+// Values above the mid level lie below the centre row; every byte value stays inside.
+int graph_wave_row(int sample, int height) {
+    return (sample - 128) * height / 258 + height / 2;
+}
+
 int graph_wave_draw(TImage* image, int scale_index) {
     if (image == nullptr) return 1;
-    const int step = FRAMES_PER_COLUMN[scale_index < 0 ? 3 : std::min(scale_index, 3)];
+    const int step = graph_wave_frames_per_column(scale_index);
     const uint8_t* data = nullptr;
     int32_t frames = 0;
     if (graph_wave_claim(&data, &frames) != 0) return -1; // the picture stays as it was

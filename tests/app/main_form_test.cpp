@@ -37,6 +37,7 @@
 #include "forms/ms_form.h"
 #include "forms/pz_form.h"
 #include "forms/sim_form.h"
+#include "plot/chart_scale.h"
 #include "plot/image_view.h"
 #include "tests/support/url_catcher.h"
 
@@ -1105,17 +1106,103 @@ class MainFormTest : public QObject {
         QCOMPARE(f.EregStt->text(), QString("0.100"));
     }
 
+    // Each scale labels both ends of its plot's present range and follows the settings. The
+    // wave's 364 columns hold the trigger on column 182: -182 and +181 columns of
+    // 1000 * frames / rate ms (1 frame at 100 %, 10 at 10 %).
+    void scalesShowTheRangeEnds_data() {
+        QTest::addColumn<int>("range");
+        QTest::addColumn<bool>("bidirect");
+        QTest::addColumn<int>("rate_index");
+        QTest::addColumn<int>("wave_scale");
+        // first and last of rev/s, rpm and ms; % is always 100..0, the level 0..255
+        QTest::addColumn<QStringList>("ends");
+        const auto row = [](const char* name, int range, bool bidirect, int rate, int scale,
+                            const QStringList& ends) {
+            QTest::newRow(name) << range << bidirect << rate << scale << ends;
+        };
+        row("designed", 50, false, 6, 3, {"50", "0", "3000", "0", "-3.8", "3.8"});
+        row("bidirect", 50, true, 6, 3, {"50", "-50", "3000", "-3000", "-3.8", "3.8"});
+        row("odd range, 96 kHz", 7, true, 7, 3, {"7", "-7", "420", "-420", "-1.9", "1.9"});
+        row("wide range, 10 %", 10000, false, 6, 0, {"10000", "0", "600000", "0", "-37.9", "37.7"});
+    }
+    void scalesShowTheRangeEnds() {
+        QFETCH(int, range);
+        QFETCH(bool, bidirect);
+        QFETCH(int, rate_index);
+        QFETCH(int, wave_scale);
+        QFETCH(QStringList, ends);
+        TMForm& f = shown();
+        f.UDspdMax->setValue(range);
+        f.CBspdSym->setChecked(bidirect);
+        f.CBsrate->setCurrentIndex(rate_index);
+        f.CBscale->setCurrentIndex(wave_scale);
+        QStringList shown_ends;
+        for (const TScale* scale :
+             {f.ScaleSpd, f.ScaleRpm, f.ScaleDuty, f.ScaleLevel, f.ScaleTime}) {
+            const QList<TScale::Mark> marks = scale->marks();
+            QVERIFY(marks.size() >= 2);
+            shown_ends << marks.first().text << marks.last().text;
+            // between the ends: values in order, a text line apart at least
+            for (qsizetype i = 1; i < marks.size(); ++i) {
+                QVERIFY((marks[i].value - marks[i - 1].value) *
+                            (marks.last().value - marks.first().value) >
+                        0);
+                QVERIFY(std::abs(marks[i].at - marks[i - 1].at) >= scale->fontMetrics().height());
+            }
+        }
+        const QStringList fixed{"100", "0", "0", "255"};
+        QCOMPARE(shown_ends, ends.mid(0, 4) + fixed + ends.mid(4));
+    }
+
+    // Rows by hand: a chart H rows high spans its range plus 2 units, value v on row
+    // trunc(H - (v - bottom) * H / span - 1); the wave puts level s on (s - 128) * H / 258 + H / 2.
+    // A scale starts 6 px above its image, so a mark lies at 6 + row + 0.5.
+    void scaleMarksLieOnThePlotsRows() {
+        TMForm& f = shown();
+        const auto end_rows = [](const TScale* scale) {
+            const QList<TScale::Mark> marks = scale->marks();
+            return std::pair{marks.first().at, marks.last().at};
+        };
+        QCOMPARE(end_rows(f.ScaleSpd), std::pair(10.5, 143.5)); // 50 on row 4, 0 on row 137 of 138
+        QCOMPARE(end_rows(f.ScaleRpm), std::pair(10.5, 143.5));
+        QCOMPARE(end_rows(f.ScaleDuty), std::pair(8.5, 158.5)); // 100 on row 2, 0 on row 152 of 153
+        QCOMPARE(end_rows(f.ScaleLevel),
+                 std::pair(6.5, 115.5));                        // 0 on row 0, 255 on row 109 of 111
+        QCOMPARE(end_rows(f.ScaleTime), std::pair(0.5, 363.5)); // the first and last columns
+        f.CBspdSym->setChecked(true);
+        QCOMPARE(end_rows(f.ScaleSpd), std::pair(7.5, 143.5)); // span 102: 50 on row 1
+        // the window grows 80 px: the chart is 218 rows high, the wave 100 columns wider
+        f.resize(f.width() + 100, f.height() + 80);
+        QTRY_COMPARE(f.ImgSpd->height(), 218);
+        QCOMPARE(end_rows(f.ScaleSpd), std::pair(9.5, 223.5)); // rows 3 and 217 of 218
+        QCOMPARE(end_rows(f.ScaleTime), std::pair(0.5, 463.5));
+        QCOMPARE(f.ScaleTime->marks().first().text, QString("-4.8")); // 232 columns of 1/48 ms
+        // a scale without an axis has nothing to mark
+        TScale bare(f.GBspd, "bare", f.ImgSpd, TScale::LEFT_OF, "rev/s");
+        QVERIFY(bare.marks().isEmpty());
+    }
+
     void growsLikeTheDesign() {
         TMForm& f = shown();
-        QCOMPARE(f.centralWidget()->size(), QSize(815, 661)); // 28 px taller for the rule row
+        // 86 x 16 px beyond the original for the scales, 28 px taller for the rule row
+        QCOMPARE(f.centralWidget()->size(), QSize(901, 677));
         QCOMPARE(f.statusBar()->height(), 19);
         const QRect box1 = f.GroupBox1->geometry(), box2 = f.GroupBox2->geometry();
         const QRect in = f.GBin->geometry(), spd = f.GBspd->geometry();
         const QRect duty = f.GBduty->geometry(), arx = f.GBarx->geometry();
         const QRect img = f.ImgSpd->geometry(), enc = f.ImgEnc->geometry();
-        QCOMPARE(spd, QRect(327, 151, 480, 164));
+        const QRect level = f.ScaleLevel->geometry(), time = f.ScaleTime->geometry();
+        const QRect rev = f.ScaleSpd->geometry(), rpm = f.ScaleRpm->geometry();
+        const QRect pct = f.ScaleDuty->geometry();
+        QCOMPARE(spd, QRect(327, 167, 566, 164));
+        // each scale stands right beside its image, outside the bitmap
+        QCOMPARE(rev.right() + 1, img.left());
+        QCOMPARE(rpm.left(), img.right() + 1);
+        QCOMPARE(level.right() + 1, enc.left());
+        QCOMPARE(time.top(), enc.bottom() + 1);
+        QCOMPARE(pct.right() + 1, f.ImgDuty->geometry().left());
         f.resize(f.width() + 100, f.height() + 80);
-        QTRY_COMPARE(f.centralWidget()->size(), QSize(915, 741));
+        QTRY_COMPARE(f.centralWidget()->size(), QSize(1001, 757));
         QCOMPARE(f.GroupBox1->geometry(), box1);
         QCOMPARE(f.GroupBox2->geometry(), box2.translated(0, 80));
         QCOMPARE(f.GBin->geometry(), in.adjusted(0, 0, 100, 0));
@@ -1124,10 +1211,15 @@ class MainFormTest : public QObject {
         QCOMPARE(f.GBarx->geometry(), arx.translated(0, 80));
         QCOMPARE(f.ImgSpd->geometry(), img.adjusted(0, 0, 100, 80));
         QCOMPARE(f.ImgEnc->geometry(), enc.adjusted(0, 0, 100, 0));
+        QCOMPARE(f.ScaleLevel->geometry(), level);
+        QCOMPARE(f.ScaleTime->geometry(), time.adjusted(0, 0, 100, 0));
+        QCOMPARE(f.ScaleSpd->geometry(), rev.adjusted(0, 0, 0, 80));
+        QCOMPARE(f.ScaleRpm->geometry(), rpm.adjusted(100, 0, 100, 80));
+        QCOMPARE(f.ScaleDuty->geometry(), pct);
         // it never gets smaller than designed
         f.resize(400, 300);
         QCOMPARE(f.size(), f.minimumSize());
-        QCOMPARE(f.minimumWidth(), 815);
+        QCOMPARE(f.minimumWidth(), 901);
     }
 };
 
