@@ -283,14 +283,15 @@ std::array<bool, 3> loop_laws(double period, std::array<Pid_law, 3>& laws) {
     return shown;
 }
 
+// Bottom right, above the time axis: the curves of a step from rest rise away from there.
 void draw_legend(Plot& plot, const std::array<bool, 3>& shown) {
-    int y = 2;
-    for (int i = 0; i < 3; ++i) {
+    int y = plot.scale.y0 - 4;
+    for (int i = 2; i >= 0; --i) {
         if (!shown[i]) continue;
+        y -= plot.metrics.height();
         const QString name = LOOP_CURVES[i].name;
         plot.painter.setPen(QColor::fromRgb(LOOP_CURVES[i].colour));
-        plot.text(plot.width - plot.metrics.horizontalAdvance(name) - 4, y, name);
-        y += plot.metrics.height();
+        plot.text(plot.width - plot.metrics.horizontalAdvance(name) - 4, std::max(0, y), name);
     }
 }
 
