@@ -27,6 +27,7 @@
 struct IniFile; // app/ini_file.h
 class TImage;   // plot/image_view.h
 class TScale;   // plot/chart_scale.h
+class Anchors;  // forms/anchors.h
 class TPlotForm; // forms/aux_window.h
 class TSimForm;  // forms/sim_form.h
 class QAction;
@@ -301,6 +302,22 @@ class TMForm : public QMainWindow {
 
   private:
     void CreateControls();  // main_layout.cpp
+    // Its builders, one a group, in the window's reading order, which Tab follows too.
+    void CreateDeviceGroup(QWidget* client, Anchors* anchors);
+    void CreateStartButtons(QWidget* client, Anchors* anchors);
+    void CreateRegulatorGroup(QWidget* client, Anchors* anchors);
+    void CreateModeButtons();
+    void CreateSetPointControls();
+    void CreateRegulatorFields();
+    void CreateWaveGroup(QWidget* client, Anchors* anchors);
+    void CreateSpeedGroup(QWidget* client, Anchors* anchors);
+    void CreateDutyGroup(QWidget* client, Anchors* anchors);
+    void CreateModelGroup(QWidget* client, Anchors* anchors);
+    void CreateModelFraction();
+    void CreateLearningFields();
+    void CreateTuningFields();
+    void CreateStatusBar();
+    void CreateMenu();
     void ConnectHandlers(); // main_layout.cpp
     void CreatePlotWindows(); // plot_windows.cpp
     void SetToolTips();       // main_tooltips.cpp

@@ -190,7 +190,29 @@ void TMForm::CreateControls() {
     Bevel6->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     anchors->add(Bevel6, LEFT | TOP | RIGHT);
 
-    // Audio device config
+    CreateDeviceGroup(client, anchors);
+    CreateStartButtons(client, anchors);
+    CreateRegulatorGroup(client, anchors);
+    CreateWaveGroup(client, anchors);
+    CreateSpeedGroup(client, anchors);
+    CreateDutyGroup(client, anchors);
+    CreateModelGroup(client, anchors);
+    CreateStatusBar();
+    CreateMenu();
+
+    OD1 = new QFileDialog(this);
+    OD1->setObjectName("OD1");
+    graph_export_dialog_setup(OD1);
+
+    SetScaleAxes();
+
+    const int menu_height = MM->sizeHint().height();
+    setMinimumSize(CLIENT_WIDTH, menu_height + CLIENT_HEIGHT);
+    resize(minimumSize());
+}
+
+// Audio device config.
+void TMForm::CreateDeviceGroup(QWidget* client, Anchors* anchors) {
     GroupBox1 = group(client, "GroupBox1", " Audio device config: ", {8, 8, 313, 180});
     label(GroupBox1, "Input device:", 10, 20);
     CBinDevs = combo(GroupBox1, "CBinDevs", {}, -1, true, {10, 35, 293, 21});
@@ -207,14 +229,30 @@ void TMForm::CreateControls() {
         rates << text;
     CBsrate = combo(GroupBox1, "CBsrate", rates, 6, true, {210, 127, 93, 21});
     anchors->add(GroupBox1, LEFT | TOP);
+}
 
+// Start/Stop and REC, between the two left groups.
+void TMForm::CreateStartButtons(QWidget* client, Anchors* anchors) {
     BtnGo = button(client, "BtnGo", "Start", {8, 205, 224, 25});
     CBrec = toggle(client, "CBrec", "REC", false, {238, 205, 83, 25});
     anchors->add(BtnGo, LEFT | TOP);
     anchors->add(CBrec, LEFT | TOP);
+}
 
-    // Regulator setup
+// Regulator setup, with the set-point generator's timer.
+void TMForm::CreateRegulatorGroup(QWidget* client, Anchors* anchors) {
     GroupBox2 = group(client, "GroupBox2", " Regulator setup: ", {8, 242, 313, 274});
+    CreateModeButtons();
+    CreateSetPointControls();
+    CreateRegulatorFields();
+    anchors->add(GroupBox2, LEFT | BOTTOM);
+
+    TimerPulser = new QTimer(this);
+    TimerPulser->setObjectName("TimerPulser");
+}
+
+// The operating modes and the generator's period and peak-to-peak.
+void TMForm::CreateModeButtons() {
     RBman = radio(GroupBox2, "RBman", "Manual mode", 18);
     RBman->setChecked(true);
     RBauto = radio(GroupBox2, "RBauto", "Auto mode", 36);
@@ -227,6 +265,10 @@ void TMForm::CreateControls() {
     label(GroupBox2, "pk-pk [Hz]:", 236, 20);
     UdregPpkpk = spin(GroupBox2, "UdregPpkpk", "EregPpkpk", &EregPpkpk, 0, 32767, 20,
                       {236, 35, 67, 21}, 100);
+}
+
+// The set-point: the bar, the w in force beside it, and the entry.
+void TMForm::CreateSetPointControls() {
     label(GroupBox2, "Desired freq 'w' [Hz]:", 10, 116);
     SBtest = make<QScrollBar>(GroupBox2, "SBtest", {10, 131, 231, 17});
     SBtest->setOrientation(Qt::Horizontal);
@@ -241,6 +283,10 @@ void TMForm::CreateControls() {
     STw->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label(GroupBox2, "Desired freq 'w' [Hz] (press ENTER):", 10, 161);
     Udmanw = spin(GroupBox2, "Udmanw", "Emanw", &Emanw, 0, 100, 50, {228, 157, 75, 21});
+}
+
+// The regulator's parameters, two rows of three.
+void TMForm::CreateRegulatorFields() {
     const struct {
         QLineEdit** edit;
         const char* name;
@@ -256,12 +302,10 @@ void TMForm::CreateControls() {
         *regulator[i].edit =
             edit(GroupBox2, regulator[i].name, regulator[i].text, {x, y + 15, 93, 21});
     }
-    anchors->add(GroupBox2, LEFT | BOTTOM);
+}
 
-    TimerPulser = new QTimer(this);
-    TimerPulser->setObjectName("TimerPulser");
-
-    // Encoder wave
+// Encoder wave.
+void TMForm::CreateWaveGroup(QWidget* client, Anchors* anchors) {
     GBin = group(client, "GBin", " Encoder wave: ", {327, 8, 566, 153});
     label(GBin, "Freq. [Hz]:", 8, 18);
     Efreq = readout(GBin, "Efreq", {8, 33, 72, 21});
@@ -278,8 +322,10 @@ void TMForm::CreateControls() {
     ScaleTime = scale(GBin, "ScaleTime", ImgEnc, TScale::BELOW, "ms", {194, 129, 364, 16});
     anchors->add(ScaleTime, LEFT | RIGHT | BOTTOM);
     anchors->add(GBin, LEFT | TOP | RIGHT);
+}
 
-    // Speed
+// Speed.
+void TMForm::CreateSpeedGroup(QWidget* client, Anchors* anchors) {
     GBspd = group(client, "GBspd", " Speed: ", {327, 167, 566, 164});
     label(GBspd, "Range:", 8, 18);
     UDspdMax = spin(GBspd, "UDspdMax", "EspdMax", &EspdMax, 1, 10000, 50, {8, 33, 72, 21});
@@ -293,8 +339,10 @@ void TMForm::CreateControls() {
     ScaleRpm = scale(GBspd, "ScaleRpm", ImgSpd, TScale::RIGHT_OF, "rpm", {512, 12, 46, 150});
     anchors->add(ScaleRpm, TOP | RIGHT | BOTTOM);
     anchors->add(GBspd, ALL);
+}
 
-    // PWM
+// PWM.
+void TMForm::CreateDutyGroup(QWidget* client, Anchors* anchors) {
     GBduty = group(client, "GBduty", " PWM: ", {327, 337, 567, 179});
     label(GBduty, "Duty [%]:", 8, 18);
     Eduty = readout(GBduty, "Eduty", {8, 33, 72, 21}, "50");
@@ -320,11 +368,21 @@ void TMForm::CreateControls() {
     ScaleDuty = scale(GBduty, "ScaleDuty", ImgDuty, TScale::LEFT_OF, "%", {184, 12, 28, 165});
     anchors->add(ScaleDuty, LEFT | TOP | BOTTOM);
     anchors->add(GBduty, LEFT | RIGHT | BOTTOM);
+}
 
-    // Neuro-ARX system model: the coefficients read as a fraction, the learning settings,
-    // and the tuning rows Kkrit * zn_k = K, Tkrit * zn_Ti = Ti, Tkrit * zn_Td = Td.
+// Neuro-ARX system model: the coefficients read as a fraction, the learning settings,
+// and the tuning rows Kkrit * zn_k = K, Tkrit * zn_Ti = Ti, Tkrit * zn_Td = Td.
+void TMForm::CreateModelGroup(QWidget* client, Anchors* anchors) {
     GBarx = group(client, "GBarx", "        Neuro-ARX system model:", {8, 521, 886, 150});
     CBarxEnab = check(GBarx, "CBarxEnab", "", true, {10, 0, 16, 16});
+    CreateModelFraction();
+    CreateLearningFields();
+    CreateTuningFields();
+    anchors->add(GBarx, LEFT | BOTTOM);
+}
+
+// The model as a fraction of powers of z^-1, and its four buttons.
+void TMForm::CreateModelFraction() {
     // One row of the fraction: three coefficients, each followed by its power of z^-1.
     const auto coefficient_row = [this](int y, std::array<QLabel**, 3> labels,
                                         std::array<const char*, 3> names) {
@@ -346,7 +404,10 @@ void TMForm::CreateControls() {
     BtnArxClipTf = button(GBarx, "BtnArxClipTf", "Copy to clipboard", {174, 70, 160, 23});
     BtnArxTrace = toggle(GBarx, "BtnArxTrace", "Show prediction", true, {10, 95, 160, 23});
     BtnArxClip = button(GBarx, "BtnArxClip", "Copy to clipboard", {174, 95, 160, 23});
+}
 
+// The model's learning settings.
+void TMForm::CreateLearningFields() {
     label(GBarx, "Patterns:", 346, 18);
     UDarxSn = spin(GBarx, "UDarxSn", "EarxSn", &EarxSn, 10, 1024, 200, {346, 33, 70, 21});
     label(GBarx, "Max cycles:", 422, 18);
@@ -355,7 +416,10 @@ void TMForm::CreateControls() {
     EarxLrnE = edit(GBarx, "EarxLrnE", "1", {346, 77, 70, 21});
     label(GBarx, "Filter periods:", 422, 62);
     UDarxFp = spin(GBarx, "UDarxFp", "EarxFp", &EarxFp, 1, 1024, 40, {422, 77, 70, 21});
+}
 
+// Tuning from the critical point: the rows, the tuning buttons and the rule list.
+void TMForm::CreateTuningFields() {
     label(GBarx, "Kkrit [-]:", 502, 20);
     EarxKk = readout(GBarx, "EarxKk", {554, 17, 58, 21});
     label(GBarx, "Tkrit [s]:", 502, 55);
@@ -387,9 +451,10 @@ void TMForm::CreateControls() {
         rules << rule.name;
     rules << "Custom";
     CBznRule = combo(GBarx, "CBznRule", rules, 0, false, {684, 121, 106, 21});
-    anchors->add(GBarx, LEFT | BOTTOM);
+}
 
-    // Status bar
+// The five specified panels, then the message panel taking the rest.
+void TMForm::CreateStatusBar() {
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName("StatusBar1");
     StatusBar1->setFixedHeight(STATUS_HEIGHT);
@@ -405,8 +470,10 @@ void TMForm::CreateControls() {
     StatusMessage->setObjectName("StatusMessage");
     StatusMessage->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     StatusBar1->addWidget(StatusMessage, 1);
+}
 
-    // Menu
+// Mnemonics (Alt+letter) underline a letter; the captions' text stays as designed.
+void TMForm::CreateMenu() {
     MM = menuBar();
     MM->setObjectName("MM");
     // Mnemonics (Alt+letter) underline a letter; the captions' text stays as designed.
@@ -439,16 +506,6 @@ void TMForm::CreateControls() {
     menu_key->setObjectName("MenuKey");
     connect(menu_key, &QShortcut::activated, MM,
             [this, view] { MM->setActiveAction(view->menuAction()); });
-
-    OD1 = new QFileDialog(this);
-    OD1->setObjectName("OD1");
-    graph_export_dialog_setup(OD1);
-
-    SetScaleAxes();
-
-    const int menu_height = MM->sizeHint().height();
-    setMinimumSize(CLIENT_WIDTH, menu_height + CLIENT_HEIGHT);
-    resize(minimumSize());
 }
 
 void TMForm::ConnectHandlers() {
