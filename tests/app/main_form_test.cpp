@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -1028,6 +1029,59 @@ class MainFormTest : public QObject {
         QCOMPARE(f.EregStt->text(), format_float(opt_Tt, "0.000"));
         QVERIFY2(f.StatusMessage->text().contains("predicted overshoot"),
                  qPrintable(f.StatusMessage->text()));
+    }
+
+    // The help page's tuning walk-through, step by step as written, on the simulator (a 1 s
+    // pulse period instead of 4 s keeps it short): a steady speed at 40 % duty; the pulser
+    // chosen first, 25 typed with Enter, so the set-point in force alternates 25 -+ pk-pk/2
+    // while the model learns; Auto-tune (once) sets k, Ti and Td; in Auto mode the speed
+    // follows 25, and after a 30 % load step the regulator brings it back.
+    void helpWalkThroughOnSimulator() {
+        TMForm& f = shown();
+        useSimulator(f);
+        f.SimForm->Defaults();
+        const auto holds_near = [](double target, double tolerance) {
+            for (int i = 0; i < 4; ++i) {
+                if (std::abs(sim_device_speed() - target) > tolerance) return false;
+                QTest::qWait(150);
+            }
+            return true;
+        };
+        f.BtnGoClick();
+        QCOMPARE(running, 1);
+        f.UDnpwm->setValue(40);
+        enter(f.UDnpwm);
+        QCOMPARE(reg_get_state()->hold.load(), 0.40);
+        QTRY_VERIFY_WITH_TIMEOUT(sim_device_speed() > 1.0 && holds_near(sim_device_speed(), 0.5),
+                                 5000);
+
+        f.UdregPpkpk->setValue(16); // about a third of the range 50
+        f.UDregPper->setValue(1000);
+        f.RBautoP->setChecked(true);
+        f.Udmanw->setValue(25);
+        enter(f.Udmanw);
+        QSet<QString> in_force;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (in_force << f.STw->text()).contains("17.0 Hz") && in_force.contains("33.0 Hz"), 3000);
+        QCOMPARE(f.Emanw->text(), QString("25"));
+        QTRY_VERIFY_WITH_TIMEOUT(arx_tune_state() == ARX_TUNE_READY, 30000);
+        QTRY_VERIFY(f.EarxKk->text().toDouble() > 0 && f.EarxTk->text().toDouble() > 0);
+
+        const QString designed_k = f.EregSk->text();
+        f.BtnAutoTune->click();
+        QVERIFY(f.EregSk->text() != designed_k);
+        QCOMPARE(f.EregSk->text(), format_float(reg_get_state()->k.load(), "0.0000"));
+        QCOMPARE(f.EregSti->text(), format_float(reg_get_state()->Ti.load(), "0.0000"));
+
+        f.RBauto->setChecked(true);
+        QCOMPARE(f.STw->text(), QString("25.0 Hz"));
+        QTRY_VERIFY_WITH_TIMEOUT(holds_near(25.0, 1.0), 5000);
+        f.SimForm->UDload->setValue(30);
+        f.SimForm->BtnLoad->setChecked(true);
+        QTRY_VERIFY_WITH_TIMEOUT(sim_device_speed() < 24.0, 3000); // the dip
+        QTRY_VERIFY_WITH_TIMEOUT(holds_near(25.0, 1.0), 5000);     // and back
+        f.BtnGoClick();
+        QCOMPARE(running, 0);
     }
 
     void clipboardTexts() {
