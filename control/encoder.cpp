@@ -63,7 +63,7 @@ void scan_sample(Scan& scan, int c, int a, int b, int64_t at, const uint8_t* fra
     const int t = scan.threshold;
     if (scan.armed[2 * c] && crosses(a, b, t)) fire(scan, 2 * c, at, frame);
     if (scan.armed[2 * c + 1] && crosses(-a, -b, t)) fire(scan, 2 * c + 1, at, frame);
-    if (b <= -t) scan.armed[2 * c] = true;
+    if (-b >= t) scan.armed[2 * c] = true; // b <= -t, without negating t (any int)
     if (b >= t) scan.armed[2 * c + 1] = true;
 }
 

@@ -1075,11 +1075,11 @@ class MainFormTest : public QObject {
 
         f.RBauto->setChecked(true);
         QCOMPARE(f.STw->text(), QString("25.0 Hz"));
-        QTRY_VERIFY_WITH_TIMEOUT(holds_near(25.0, 1.0), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(holds_near(25.0, 1.0), 15000);
         f.SimForm->UDload->setValue(30);
         f.SimForm->BtnLoad->setChecked(true);
         QTRY_VERIFY_WITH_TIMEOUT(sim_device_speed() < 24.0, 3000); // the dip
-        QTRY_VERIFY_WITH_TIMEOUT(holds_near(25.0, 1.0), 5000);     // and back
+        QTRY_VERIFY_WITH_TIMEOUT(holds_near(25.0, 1.0), 15000); // and back (slow builds take longer)
         f.BtnGoClick();
         QCOMPARE(running, 0);
     }

@@ -50,7 +50,7 @@ inline void ref_enc_process(Ref_decoder& r, const uint8_t* data, int n, int fs) 
                 if (r.channels == 2 && c == 0 && kind == 0) vote += data[2 * f + 1] > 128 ? 1 : -1;
             }
             // A fired detector waits for the opposite level.
-            if (b <= -T) r.det[2 * c].armed = 1;
+            if (-b >= T) r.det[2 * c].armed = 1; // b <= -T for any int T
             if (b >= T) r.det[2 * c + 1].armed = 1;
         }
     }
