@@ -24,10 +24,10 @@
 #include "app/message_panel.h"
 #include "plot/graph.h"
 
-struct IniFile; // app/ini_file.h
-class TImage;   // plot/image_view.h
-class TScale;   // plot/chart_scale.h
-class Anchors;  // forms/anchors.h
+struct IniFile;  // app/ini_file.h
+class TImage;    // plot/image_view.h
+class TScale;    // plot/chart_scale.h
+class Anchors;   // forms/anchors.h
 class TPlotForm; // forms/aux_window.h
 class TSimForm;  // forms/sim_form.h
 class QAction;
@@ -49,7 +49,7 @@ class QTimer;
 class QToolButton;
 
 // Unit-level state of the main window.
-extern int32_t running; // 1 while the loop runs; written by Start/Stop and a lost device
+extern int32_t running;           // 1 while the loop runs; written by Start/Stop and a lost device
 extern int GenPhase;              // pulser phase: 0 low, 1 high; toggled on every tick
 extern const int sample_rates[9]; // Hz, by item index of the sampling-rate list
 constexpr int SAMPLE_RATE_COUNT = 9;
@@ -187,13 +187,13 @@ class TMForm : public QMainWindow {
     // window makes them hidden and owns them; a new one is one line in CreatePlotWindows.
     struct PlotWindow {
         TPlotForm* window;
-        QAction* entry;       // the View menu item that shows it
-        const char* key;      // its place in config.ini: WINDOWS/<key>_left and <key>_top
-        bool placed = false;  // it has a place: remembered, or chosen when first shown
+        QAction* entry;      // the View menu item that shows it
+        const char* key;     // its place in config.ini: WINDOWS/<key>_left and <key>_top
+        bool placed = false; // it has a place: remembered, or chosen when first shown
     };
     std::vector<PlotWindow> PlotWindows;
     TSimForm* SimForm; // the simulator panel, made hidden and owned like the plot windows
-    QFont LegendFont; // the speed chart's legend
+    QFont LegendFont;  // the speed chart's legend
 
     // --- state ---
     QString AppDir;   // current directory when the window was first shown
@@ -204,7 +204,7 @@ class TMForm : public QMainWindow {
     int GenMode = 0;        // 0 pulser, 1 stepper, 2 random
     int GenStep = 0;        // stepper position 0..7
     MessagePanel Messages;  // what StatusMessage shows
-    int WaveRate = 0; // Hz of the wave shown, from the last Start; 0: the rate chosen
+    int WaveRate = 0;       // Hz of the wave shown, from the last Start; 0: the rate chosen
 
     // --- life cycle ---
     void FormShow();
@@ -275,7 +275,9 @@ class TMForm : public QMainWindow {
     void EznCkEdited();                // a coefficient typed by hand: the rule is "Custom"
     // Why tuning from the model does not act now (state from arx_tune_state), for the panel.
     static QString TuneRefusal(const QString& command, int state);
-    void ShowAdaptiveState(); // tells the message panel when adaptive tuning stops or resumes
+    // Shows the tuned constants while adaptive tuning acts; tells the message panel when it
+    // stops or resumes.
+    void ShowAdaptiveState(double K, double Ti, double Td);
     int AdaptiveTuneState = -1; // last state told
     void BtnArxClipClick();
     void BtnArxClipTfClick();
@@ -301,7 +303,7 @@ class TMForm : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void CreateControls();  // main_layout.cpp
+    void CreateControls(); // main_layout.cpp
     // Its builders, one a group, in the window's reading order, which Tab follows too.
     void CreateDeviceGroup(QWidget* client, Anchors* anchors);
     void CreateStartButtons(QWidget* client, Anchors* anchors);
@@ -318,7 +320,7 @@ class TMForm : public QMainWindow {
     void CreateTuningFields();
     void CreateStatusBar();
     void CreateMenu();
-    void ConnectHandlers(); // main_layout.cpp
+    void ConnectHandlers();   // main_layout.cpp
     void CreatePlotWindows(); // plot_windows.cpp
     void SetToolTips();       // main_tooltips.cpp
     void PlacePlotWindow(PlotWindow& plot);

@@ -28,10 +28,10 @@
 #include "control/encoder.h"
 #include "control/pwm.h"
 #include "control/regulator.h"
-#include "plot/chart_scale.h"
 #include "control/sys_model.h"
 #include "control/tuning.h"
 #include "forms/ab_form.h"
+#include "plot/chart_scale.h"
 
 namespace {
 
@@ -246,14 +246,13 @@ void TMForm::BtnOptTuneClick() {
                     " and Ms 1.6");
         return;
     }
-    const Reg_state* reg = reg_get_state();
-    reg_set_params(k, Ti, Td, reg->N.load(), reg->beta.load(), Tt);
+    const Pid_law before = reg_get_law();
+    reg_set_params(k, Ti, Td, before.N, before.beta, Tt);
     ShowPidConstants(k, Ti, Td);
     EregStt->setText(format_float(Tt, "0.000"));
     double model[6], critical[2];
     arx_get_model(nullptr, model, critical, nullptr, nullptr);
-    const Pid_law law{
-        reg->T.load(), k, Ti, Td, reg->N.load(), reg->beta.load(), Tt, reg->bidirect.load() != 0.0};
+    const Pid_law law = reg_get_law(); // what was just applied
     const Step_quality q =
         tuning_quality(model, law, TUNING_STEP, tuning_horizon(critical[1], law.T));
     ShowMessage(QStringLiteral(" Auto-tune (optimal): k %1, Ti %2 s, Td %3 s, Tt %4 s; predicted "

@@ -73,14 +73,11 @@ void show_limit(QLineEdit* indicator, bool clamped) {
 
 } // namespace
 
-// The control cycle retunes only in the ready state; the entries show what it applied.
-void TMForm::ShowAdaptiveState() {
+// The control cycle retunes only in the ready state; the entries show what it applied (the
+// tuned constants the refresh read).
+void TMForm::ShowAdaptiveState(double K, double Ti, double Td) {
     const int state = arx_is_adaptive() ? arx_tune_state() : -1;
-    if (state == ARX_TUNE_READY) {
-        double K = 0.0, Ti = 0.0, Td = 0.0;
-        arx_zn_tune(&K, &Ti, &Td);
-        ShowPidConstants(K, Ti, Td);
-    }
+    if (state == ARX_TUNE_READY) ShowPidConstants(K, Ti, Td);
     if (state == AdaptiveTuneState) return;
     if (state == ARX_TUNE_READY && AdaptiveTuneState > ARX_TUNE_READY)
         ShowMessage(" Adaptive-tune: tuning from the model again");
@@ -101,7 +98,7 @@ void TMForm::RefreshView(int code) {
     show_text(Erpm, format_float(60.0 * v.y, QStringLiteral("0 rpm")));
     show_limit(Exlim, v.limit != 0);
     ShowDesired();
-    ShowAdaptiveState();
+    ShowAdaptiveState(v.K, v.Ti, v.Td);
 
     QLabel* const coefficients[6] = {STarxB1, STarxB2, STarxB3, STarxA1, STarxA2, STarxA3};
     for (int i = 0; i < 6; ++i)

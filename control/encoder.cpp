@@ -153,14 +153,16 @@ uint64_t select_if(uint64_t fired, uint64_t when_fired, uint64_t otherwise) {
     return (when_fired & take) | (otherwise & ~take);
 }
 
+constexpr uint64_t NO_FIRING = ~uint64_t(0);
+
 // One channel's detectors across the chunks, kept in registers: the armed states as the
-// channel's first lane bit (the seed of a chain that starts before the chunk), and the last
-// chunk with a firing as its base and mask.
+// channel's first lane bit (the seed of a chain that starts before the chunk), and the sample
+// of each detector's last firing.
 struct Lane_detectors {
     uint64_t lanes, start;
     uint64_t rise_seed, fall_seed;
     int64_t rises = 0, falls = 0;
-    uint64_t last_rise = 0, last_rise_base = 0, last_fall = 0, last_fall_base = 0;
+    uint64_t last_rise = NO_FIRING, last_fall = NO_FIRING;
 
     Lane_detectors(const Scan& scan, int c)
         : lanes(left_lanes << c), start(uint64_t(1) << c), rise_seed(scan.armed[2 * c] ? start : 0),
@@ -174,10 +176,8 @@ struct Lane_detectors {
         const uint64_t fall = chain_ends(at_level, (high << 2) | fall_seed) & low;
         rises += lane_count(rise);
         falls += lane_count(fall);
-        last_rise_base = select_if(rise, base, last_rise_base);
-        last_rise = select_if(rise, rise, last_rise);
-        last_fall_base = select_if(fall, base, last_fall_base);
-        last_fall = select_if(fall, fall, last_fall);
+        last_rise = select_if(rise, base + top_bit(rise | 1), last_rise);
+        last_fall = select_if(fall, base + top_bit(fall | 1), last_fall);
         // After the last sample at a level, the detector of the other level waits armed.
         const uint64_t ends_low = (low >> top_bit(at_level | 1)) & 1;
         rise_seed = select_if(at_level, ends_low * start, rise_seed);
@@ -191,8 +191,8 @@ struct Lane_detectors {
         scan.armed[d + 1] = fall_seed != 0;
         scan.count[d] += rises;
         scan.count[d + 1] += falls;
-        if (last_rise != 0) scan.last_at[d] = int64_t(last_rise_base) + top_bit(last_rise);
-        if (last_fall != 0) scan.last_at[d + 1] = int64_t(last_fall_base) + top_bit(last_fall);
+        if (last_rise != NO_FIRING) scan.last_at[d] = int64_t(last_rise);
+        if (last_fall != NO_FIRING) scan.last_at[d + 1] = int64_t(last_fall);
     }
 };
 

@@ -23,13 +23,8 @@ double clamp_integral(double i) {
     return i < -10.0 ? -10.0 : i;
 }
 
-Pid_law load_law() {
-    return {state.T.load(), state.k.load(),    state.Ti.load(), state.Td.load(),
-            state.N.load(), state.beta.load(), state.Tt.load(), state.bidirect.load() != 0.0};
-}
-
 double manual_step(double y) {
-    const Pid_law law = load_law();
+    const Pid_law law = reg_get_law();
     const double w = state.w.load();
     const double held = state.hold.load();
     state.limit.store(0);
@@ -42,7 +37,7 @@ double manual_step(double y) {
 double automatic_step(double y) {
     Pid_memory memory{state.I.load(), state.D.load()};
     int limited = 0;
-    const double u = pid_law_step(load_law(), state.w.load(), y, memory, &limited);
+    const double u = pid_law_step(reg_get_law(), state.w.load(), y, memory, &limited);
     state.limit.store(limited);
     state.I.store(memory.I);
     state.D.store(memory.D);
@@ -132,6 +127,11 @@ void reg_step(double y, double* u_out) {
     const double u = state.manual.load() != 0 ? manual_step(y) : automatic_step(y);
     state.u.store(u);
     if (u_out != nullptr) *u_out = u;
+}
+
+Pid_law reg_get_law() {
+    return {state.T.load(), state.k.load(),    state.Ti.load(), state.Td.load(),
+            state.N.load(), state.beta.load(), state.Tt.load(), state.bidirect.load() != 0.0};
 }
 
 const Reg_state* reg_get_state() {

@@ -60,5 +60,7 @@ void reg_set_params(double k, double Ti, double Td, double N, double beta, doubl
 void reg_set_bidirect(int flag);
 int reg_is_bidirect();
 void reg_step(double y, double* u_out);
+// The law as it stands: period, the six constants and the output range, each read whole.
+Pid_law reg_get_law();
 // Read-only view of the record, for tests and diagnostics.
 const Reg_state* reg_get_state();

@@ -648,13 +648,9 @@ int arx_optimal_tune(double* k, double* Ti, double* Td, double* Tt) {
         Kkrit = arx.Kkrit;
         Tkrit = arx.Tkrit;
     }
-    const Reg_state* reg = reg_get_state();
-    const Pid_law base{reg->T.load(), 0.0,
-                       0.0,           0.0,
-                       reg->N.load(), reg->beta.load(),
-                       0.0,           reg->bidirect.load() != 0.0};
+    // The search keeps the regulator's period, N, beta and output range; it sets the rest.
     Tuning_result found{};
-    if (tuning_optimise(model, Kkrit, Tkrit, base, &found) != 0) return 2;
+    if (tuning_optimise(model, Kkrit, Tkrit, reg_get_law(), &found) != 0) return 2;
     *k = found.k;
     *Ti = found.Ti;
     *Td = found.Td;

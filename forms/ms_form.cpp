@@ -265,15 +265,9 @@ struct Loop_curve {
 constexpr Loop_curve LOOP_CURVES[3] = {
     {"now", CURVE_COLOUR, false}, {"once", 0x00A000, true}, {"optimal", 0xD00000, true}};
 
-Pid_law regulator_law(double period) {
-    const Reg_state* reg = reg_get_state();
-    return {period,        reg->k.load(),    reg->Ti.load(), reg->Td.load(),
-            reg->N.load(), reg->beta.load(), reg->Tt.load(), reg->bidirect.load() != 0.0};
-}
-
 // The laws of the curves that exist now; false where a command would not act.
-std::array<bool, 3> loop_laws(double period, std::array<Pid_law, 3>& laws) {
-    laws.fill(regulator_law(period));
+std::array<bool, 3> loop_laws(std::array<Pid_law, 3>& laws) {
+    laws.fill(reg_get_law());
     std::array<bool, 3> shown = {true, false, false};
     if (arx_tune_state() == ARX_TUNE_READY) {
         arx_zn_tune(&laws[1].k, &laws[1].Ti, &laws[1].Td);
@@ -399,7 +393,7 @@ void TMSForm::RedrawClosedLoop(int length, double period, const double model[6])
     const int n = sample_count(length, period);
     if (!ReserveResponse(3 * n)) return;
     std::array<Pid_law, 3> laws;
-    const std::array<bool, 3> shown = loop_laws(period, laws);
+    const std::array<bool, 3> shown = loop_laws(laws);
     int curves = 0;
     std::array<double*, 3> curve{};
     for (int i = 0; i < 3; ++i)
