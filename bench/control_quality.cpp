@@ -17,9 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
+#include "control/nelder_mead.h"
 #include "tests/cycle/loop_rig.h"
 
 namespace {
@@ -264,11 +266,11 @@ Quality measure(const Run& run) {
     const auto lowest = std::min_element(run.speed.begin() + plan.load_from, run.speed.end());
     q.dip = LOAD_W - *lowest;
     q.recovery = time_to_stay(run.speed, plan.load_from, plan.end, LOAD_W, 1.0);
-    const Reg_state* reg = reg_get_state();
-    q.k = reg->k.load();
-    q.Ti = reg->Ti.load();
-    q.Td = reg->Td.load();
-    q.Tt = reg->Tt.load();
+    const Pid_law law = reg_get_law();
+    q.k = law.k;
+    q.Ti = law.Ti;
+    q.Td = law.Td;
+    q.Tt = law.Tt;
     return q;
 }
 
@@ -314,13 +316,6 @@ double cost(Search& s, const Point& x) {
     return q.iae + 2.0 * std::max(0.0, q.overshoot - MAX_OVERSHOOT) + 20.0 * q.oscillating;
 }
 
-Point along(const Point& from, const Point& to, double t) {
-    Point p{};
-    for (int d = 0; d < 4; ++d)
-        p[d] = from[d] + t * (to[d] - from[d]);
-    return p;
-}
-
 using Simplex = std::array<Point, 5>;
 using Costs = std::array<double, 5>;
 
@@ -333,39 +328,13 @@ double spread(const Simplex& x, int best) {
     return widest;
 }
 
-// One Nelder-Mead step on the simplex: reflect, expand, contract or shrink.
+// One Nelder-Mead step on the simplex; a point the budget no longer pays for costs infinity,
+// which ends the search.
 void simplex_step(Search& s, Simplex& x, Costs& f) {
-    std::array<int, 5> order{0, 1, 2, 3, 4};
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return f[a] < f[b]; });
-    const int best = order[0], worst = order[4], second = order[3];
-    Point centre{};
-    for (int v : {order[0], order[1], order[2], order[3]})
-        for (int d = 0; d < 4; ++d)
-            centre[d] += x[v][d] / 4.0;
-    const Point reflected = along(centre, x[worst], -1.0);
-    const double fr = cost(s, reflected);
-    if (fr < f[best]) {
-        const Point expanded = along(centre, x[worst], -2.0);
-        const double fe = cost(s, expanded);
-        x[worst] = fe < fr ? expanded : reflected;
-        f[worst] = std::min(fe, fr);
-    } else if (fr < f[second]) {
-        x[worst] = reflected;
-        f[worst] = fr;
-    } else {
-        const Point contracted = along(centre, fr < f[worst] ? reflected : x[worst], 0.5);
-        const double fc = cost(s, contracted);
-        if (fc < std::min(fr, f[worst])) {
-            x[worst] = contracted;
-            f[worst] = fc;
-            return;
-        }
-        for (int v : {order[1], order[2], order[3], order[4]}) {
-            if (!s.can_spend(1)) return;
-            x[v] = along(x[best], x[v], 0.5);
-            f[v] = cost(s, x[v]);
-        }
-    }
+    const auto paid = [&s](const Point& p) {
+        return s.can_spend(1) ? cost(s, p) : std::numeric_limits<double>::infinity();
+    };
+    nelder_mead_step<4>(paid, x, f);
 }
 
 // Nelder-Mead until the budget is spent, starting afresh around the best point whenever the

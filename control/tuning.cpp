@@ -1,5 +1,7 @@
 #include "control/tuning.h"
 
+#include "control/nelder_mead.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -119,50 +121,14 @@ Point nelder_mead(const Objective& f, Point start, double step, int budget) {
         fx[i] = f(x[i]);
     }
     int used = 5;
-    while (used < budget) {
-        std::array<int, 5> order = {0, 1, 2, 3, 4};
-        std::sort(order.begin(), order.end(), [&](int a, int b) { return fx[a] < fx[b]; });
-        const int best = order[0], worst = order[4], second = order[3];
-        if (std::fabs(fx[worst] - fx[best]) <= 1e-9 * std::fabs(fx[best])) break;
-        Point centre{};
-        for (int i = 0; i < 4; ++i)
-            for (int d = 0; d < 4; ++d)
-                centre[d] += x[order[i]][d] / 4;
-        const auto along = [&](double t) {
-            Point p;
-            for (int d = 0; d < 4; ++d)
-                p[d] = centre[d] + t * (x[worst][d] - centre[d]);
-            return p;
-        };
-        const Point reflected = along(-1.0);
-        const double fr = f(reflected);
+    const auto counted = [&](const Point& p) {
         ++used;
-        if (fr < fx[best]) {
-            const Point expanded = along(-2.0);
-            const double fe = f(expanded);
-            ++used;
-            x[worst] = fe < fr ? expanded : reflected;
-            fx[worst] = std::min(fe, fr);
-        } else if (fr < fx[second]) {
-            x[worst] = reflected;
-            fx[worst] = fr;
-        } else {
-            const Point contracted = along(fr < fx[worst] ? -0.5 : 0.5);
-            const double fc = f(contracted);
-            ++used;
-            if (fc < std::min(fr, fx[worst])) {
-                x[worst] = contracted;
-                fx[worst] = fc;
-            } else {
-                for (int i = 1; i < 5; ++i) {
-                    const int j = order[i];
-                    for (int d = 0; d < 4; ++d)
-                        x[j][d] = x[best][d] + 0.5 * (x[j][d] - x[best][d]);
-                    fx[j] = f(x[j]);
-                    ++used;
-                }
-            }
-        }
+        return f(p);
+    };
+    while (used < budget) {
+        const auto [lowest, highest] = std::minmax_element(fx.begin(), fx.end());
+        if (std::fabs(*highest - *lowest) <= 1e-9 * std::fabs(*lowest)) break;
+        nelder_mead_step<4>(counted, x, fx);
     }
     return x[std::min_element(fx.begin(), fx.end()) - fx.begin()];
 }
