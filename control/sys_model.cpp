@@ -579,7 +579,7 @@ int arx_update(double u, double y, double* y_pred_out, double model_out[6],
     const int completed = advance_ring(u, y);
     result.y_pred = predict(result.model, completed);
     arx.filled = std::min(arx.filled + 1, arx.sd_patterns);
-    arx.trained = arx.filled >= std::max(ARX_MIN_LEARN_ROWS, arx.sd_patterns / 2);
+    arx.trained = arx.filled >= std::max(ARX_MIN_LEARN_ROWS, arx.sd_patterns);
     analyse(result, settings.Ts);
     publish(result);
 

@@ -74,8 +74,8 @@ void arx_get_crit_poles(Complex out[3]);
 void arx_set_zn(double zn_k, double zn_Ti, double zn_Td);
 // k = zn_k Kkrit, Ti = zn_Ti Tkrit, Td = zn_Td Tkrit, each to its non-null destination.
 void arx_zn_tune(double* k, double* Ti, double* Td);
-// Whether tuning from the model may act now, and why not. READY needs a store at least half
-// full (12 patterns at least) since the last setup or reset, and a critical point.
+// Whether tuning from the model may act now, and why not. READY needs a full store (12
+// patterns at least) since the last setup or reset, and a critical point.
 enum Arx_tune_state {
     ARX_TUNE_READY,
     ARX_TUNE_UNTRAINED,       // the model has not learnt yet

@@ -1031,15 +1031,16 @@ class MainFormTest : public QObject {
                  qPrintable(f.StatusMessage->text()));
     }
 
-    // The help page's tuning walk-through, step by step as written, on the simulator (a 1 s
-    // pulse period instead of 4 s keeps it short): a steady speed at 40 % duty; the pulser
-    // chosen first, 25 typed with Enter, so the set-point in force alternates 25 -+ pk-pk/2
-    // while the model learns; Auto-tune (once) sets k, Ti and Td; in Auto mode the speed
-    // follows 25, and after a 30 % load step the regulator brings it back.
+    // The help page's tuning walk-through, step by step as written, on the simulator: a
+    // steady speed at 40 % duty; the pulser chosen first, 25 typed with Enter, so the set-point
+    // in force alternates 25 -+ pk-pk/2 while the model learns and Kkrit settles; Auto-tune
+    // (once) sets k, Ti and Td; in Auto mode the speed follows 25, and after a 30 % load step
+    // the regulator brings it back.
     void helpWalkThroughOnSimulator() {
         TMForm& f = shown();
         useSimulator(f);
         f.SimForm->Defaults();
+        f.BtnArxRst->click(); // a fresh program's model, not one learnt in another test
         const auto holds_near = [](double target, double tolerance) {
             for (int i = 0; i < 4; ++i) {
                 if (std::abs(sim_device_speed() - target) > tolerance) return false;
@@ -1056,16 +1057,19 @@ class MainFormTest : public QObject {
                                  5000);
 
         f.UdregPpkpk->setValue(16); // about a third of the range 50
-        f.UDregPper->setValue(1000);
+        f.UDregPper->setValue(4000);
         f.RBautoP->setChecked(true);
         f.Udmanw->setValue(25);
         enter(f.Udmanw);
         QSet<QString> in_force;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (in_force << f.STw->text()).contains("17.0 Hz") && in_force.contains("33.0 Hz"), 3000);
+            (in_force << f.STw->text()).contains("17.0 Hz") && in_force.contains("33.0 Hz"), 5000);
         QCOMPARE(f.Emanw->text(), QString("25"));
         QTRY_VERIFY_WITH_TIMEOUT(arx_tune_state() == ARX_TUNE_READY, 30000);
         QTRY_VERIFY(f.EarxKk->text().toDouble() > 0 && f.EarxTk->text().toDouble() > 0);
+        // Kkrit settles over the next periods: in real time it read up to twice the settled
+        // value when the store had just filled, and tuning from that oscillated.
+        QTest::qWait(20000);
 
         const QString designed_k = f.EregSk->text();
         f.BtnAutoTune->click();

@@ -253,8 +253,8 @@ template <typename Between> std::vector<std::string> two_steps(int adaptive, Bet
     arx_setup(50, 0.07);
     arx_enable(1);
     std::vector<uint8_t> buffer = quadrature(120.0, FRAMES);
-    // Tuning acts only once the store is half full.
-    for (int i = 0; i < 25; ++i)
+    // Tuning acts only once the store is full.
+    for (int i = 0; i < 50; ++i)
         on_input_buffer(IO_IN_DATA, buffer.data(), FRAMES, RATE);
     arx_adaptive(adaptive);
     rec_state.store(REC_START_REQUEST);

@@ -310,6 +310,28 @@ TEST_F(ModelLearning, StoreBelowTwelveRowsNeverLearns) {
     }
 }
 
+// A half-full store holds the first seconds after Start (often a steady speed) twice as
+// strongly as it will later: models learnt from it put Kkrit up to three times too high.
+TEST_F(ModelLearning, TuningWaitsForAFullStoreSinceTheLastReset) {
+    struct Case {
+        int patterns;
+        int trained_from; // the first call that finds it trained; 0 for never
+    };
+    for (const Case& c : {Case{12, 12}, Case{20, 20}, Case{200, 200}, Case{11, 0}}) {
+        start({c.patterns, 50, 0.001, 1});
+        Arx_plant plant = arx_plant_make(ARX_PLANT_MOTOR, 0.5, 9);
+        for (int round = 0; round < 2; ++round) {
+            for (int n = 1; n <= 250; ++n) {
+                call_model(plant);
+                const bool trained = arx_tune_state() != ARX_TUNE_UNTRAINED;
+                ASSERT_EQ(trained, c.trained_from != 0 && n >= c.trained_from)
+                    << c.patterns << " patterns, call " << n << ", round " << round;
+            }
+            arx_reset(1);
+        }
+    }
+}
+
 TEST_F(ModelLearning, PredictionIsLimitedTo1000) {
     struct Case {
         double u;
