@@ -12,7 +12,12 @@ double over_time(double x, double time) {
     return time != 0.0 ? x / time : 0.0;
 }
 
-double clamp_output(double v, bool bidirect) {
+// u = clamp(v, 0 or -1, 1), and u = 0 at w <= 0 in one direction. A forward-only drive cannot
+// help a set-point at or below standstill; without this, the integral left from running holds a
+// duty too small for the decoder to see (under one pulse a period) and the motor creeps on
+// while it reads 0.
+double clamp_output(double v, bool bidirect, double w) {
+    if (!bidirect && w <= 0.0) return 0.0;
     if (v > 1.0) return 1.0;
     const double lowest = bidirect ? -1.0 : 0.0;
     return v < lowest ? lowest : v;
@@ -55,7 +60,7 @@ double pid_law_step(const Pid_law& law, double w, double y, Pid_memory& memory, 
     const double X = a * memory.D + (1.0 - a) * over_time(law.k * law.Td * ep, law.T);
     // v = k * ep + I + (X - D)
     const double v = law.k * ep + memory.I + (X - memory.D);
-    const double u = clamp_output(v, law.bidirect);
+    const double u = clamp_output(v, law.bidirect, w);
     if (limited != nullptr) *limited = u != v ? 1 : 0;
     // I += k * T * e / Ti + k * T * (u - v) / Tt
     memory.I = clamp_integral(memory.I + (over_time(law.k * law.T * e, law.Ti) +

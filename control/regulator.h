@@ -45,7 +45,8 @@ struct Pid_memory {
     double D; // derivative filter state
 };
 // One step at set-point w and measurement y; updates memory, returns the output, and tells
-// through limited (when not null) whether the output was clamped. Any thread.
+// through limited (when not null) whether the output was clamped. In one direction the output
+// is 0 at w <= 0, with the integral tracking it. Any thread.
 double pid_law_step(const Pid_law& law, double w, double y, Pid_memory& memory, int* limited);
 
 void reg_init(int period_ms);

@@ -117,6 +117,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegulatorClamp,
                                          Clamp_case{"Inside", 0, 0.45, 0.45, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct Standstill_case {
+    const char* name;
+    int bidirect;
+    double w; // also the measured speed: the weighted error is 0, so v = I = 0.3
+    double u;
+};
+
+class RegulatorStandstill : public Regulator,
+                            public testing::WithParamInterface<Standstill_case> {};
+
+// In one direction the drive is off at w <= 0, however much the integral holds, and the
+// integral tracks that: 0.3 + k T (0 - 0.3) / Tt = 0.3 - 0.022 * 0.07 * 3 = 0.29538.
+TEST_P(RegulatorStandstill, OneDirectionIsOffAtOrBelowZero) {
+    const Standstill_case& c = GetParam();
+    reg_set_bidirect(c.bidirect);
+    reg_set_w(c.w);
+    reg_set_manual(1, 0.3);
+    step(c.w);
+    reg_set_manual(0, 0.0);
+    EXPECT_EQ(step(c.w), c.u);
+    EXPECT_EQ(reg_get_limit(), c.u != 0.3 ? 1 : 0);
+    EXPECT_NEAR(reg().I.load(), c.u == 0.0 ? 0.29538 : 0.3, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegulatorStandstill,
+                         testing::Values(Standstill_case{"OneDirectionAtZero", 0, 0.0, 0.0},
+                                         Standstill_case{"OneDirectionBelowZero", 0, -2.0, 0.0},
+                                         Standstill_case{"OneDirectionJustAbove", 0, 0.5, 0.3},
+                                         Standstill_case{"BidirectAtZero", 1, 0.0, 0.3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class RegulatorIntegralClamp : public Regulator, public testing::WithParamInterface<double> {};
 
 // A sustained error with a slow anti-windup drives the integral to the bound and no further.

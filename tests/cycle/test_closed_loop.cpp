@@ -128,12 +128,14 @@ TEST_F(Closed_loop, AMotorSlowedToRestIsNotDrivenAgainAtZeroSetPoint) {
             if (std::fabs(t.plant[i]) < SLOW) slowed = i;
         ASSERT_GE(slowed, 0) << "from " << from << ": the motor never slowed down";
         const double plant = *std::max_element(t.plant.begin() + slowed, t.plant.end());
-        const double decoded = *std::max_element(t.y.begin() + slowed, t.y.end());
+        // A period's speed spans the crossings of two buffers: the next two still see the slowing.
+        const double decoded = *std::max_element(t.y.begin() + slowed + 2, t.y.end());
         std::printf("from w = %.0f: below %.1f rev/s after %.1f s; then plant at most %.3f rev/s, "
                     "decoded at most %.3f rev/s, %.3f rev/s at the end\n",
                     from, SLOW, (slowed - run) * 0.07, plant, decoded, t.plant.back());
         EXPECT_LT(plant, SLOW + 0.1) << "from " << from << ": the motor was driven again";
         EXPECT_LT(decoded, 2 * SLOW) << "from " << from << ": the decoder read a burst";
+        EXPECT_EQ(t.plant.back(), 0.0) << "from " << from << ": the motor creeps";
     }
 }
 
