@@ -105,25 +105,38 @@ uint32_t lane_bits(Signed_bytes all_or_none) {
 }
 
 struct Chunk_levels {
-    uint64_t high;      // samples at or above +T
-    uint64_t low;       // samples at or below -T
-    uint64_t above_mid; // samples above 128 (the vote reads the right track's)
+    uint64_t high; // samples at or above +T
+    uint64_t low;  // samples at or below -T
 };
+
+Bytes load_centred(const uint8_t* samples) {
+    Bytes raw;
+    std::memcpy(&raw, samples, sizeof raw);
+    return raw ^ 0x80;
+}
 
 // Levels relative to 128 as signed bytes: exact for 0 < T <= 127.
 Chunk_levels chunk_levels(const uint8_t* samples, int threshold) {
     const Signed_bytes below_high = splat(threshold - 1), above_low = splat(1 - threshold);
-    Chunk_levels levels{0, 0, 0};
+    Chunk_levels levels{0, 0};
 #pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
-        Bytes raw;
-        std::memcpy(&raw, samples + 16 * q, sizeof raw);
-        const Signed_bytes v = (Signed_bytes)(raw ^ 0x80);
+        const Signed_bytes v = (Signed_bytes)load_centred(samples + 16 * q);
         levels.high |= uint64_t(lane_bits((Signed_bytes)(v > below_high))) << (16 * q);
         levels.low |= uint64_t(lane_bits((Signed_bytes)(v < above_low))) << (16 * q);
-        levels.above_mid |= uint64_t(lane_bits((Signed_bytes)(v > 0))) << (16 * q);
     }
     return levels;
+}
+
+// Samples above 128 (the vote reads the right track's).
+uint64_t chunk_above_mid(const uint8_t* samples) {
+    uint64_t above = 0;
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) {
+        const Signed_bytes v = (Signed_bytes)load_centred(samples + 16 * q);
+        above |= uint64_t(lane_bits((Signed_bytes)(v > 0))) << (16 * q);
+    }
+    return above;
 }
 
 // Positions of `lanes` where a chain started by a `seed` (a sample at the re-arming level, or
@@ -168,21 +181,41 @@ struct Lane_detectors {
         : lanes(left_lanes << c), start(uint64_t(1) << c), rise_seed(scan.armed[2 * c] ? start : 0),
           fall_seed(scan.armed[2 * c + 1] ? start : 0) {}
 
-    // Returns the rising firings (for the vote).
-    uint64_t take(const Chunk_levels& levels, uint64_t base) {
+    // A chunk that changed_by: it holds a sample at a level. Returns the rising firings (for
+    // the vote).
+    [[gnu::always_inline]] uint64_t take(const Chunk_levels& levels, uint64_t base) {
         const uint64_t high = levels.high & lanes, low = levels.low & lanes;
         const uint64_t at_level = high | low;
         const uint64_t rise = chain_ends(at_level, (low << 2) | rise_seed) & high;
         const uint64_t fall = chain_ends(at_level, (high << 2) | fall_seed) & low;
-        rises += lane_count(rise);
-        falls += lane_count(fall);
+        count_alternating(rise, fall);
         last_rise = select_if(rise, base + top_bit(rise | 1), last_rise);
         last_fall = select_if(fall, base + top_bit(fall | 1), last_fall);
         // After the last sample at a level, the detector of the other level waits armed.
-        const uint64_t ends_low = (low >> top_bit(at_level | 1)) & 1;
-        rise_seed = select_if(at_level, ends_low * start, rise_seed);
-        fall_seed = select_if(at_level, (ends_low ^ 1) * start, fall_seed);
+        const uint64_t ends_low = (low >> top_bit(at_level)) & 1;
+        rise_seed = ends_low * start;
+        fall_seed = (ends_low ^ 1) * start;
         return rise;
+    }
+
+    // A detector that fired waits for the other one to fire, so the two take turns: of n
+    // firings the rising detector has the odd-numbered ones when it fired first.
+    void count_alternating(uint64_t rise, uint64_t fall) {
+        const uint64_t fired = rise | fall;
+        const int64_t n = lane_count(fired);
+        const int64_t rise_first = (rise & (fired & (0 - fired))) != 0;
+        const int64_t rising = (n + rise_first) >> 1;
+        rises += rising;
+        falls += n - rising;
+    }
+
+    // Whether the chunk holds a sample that changes these detectors. A channel whose last level
+    // was high (rising detector waiting, falling armed) changes only at a low sample, one whose
+    // last level was low only at a high one, a fresh one at either; mid samples never do.
+    bool changed_by(const Chunk_levels& levels) const {
+        const uint64_t watched_high = rise_seed == 0 && fall_seed != 0 ? 0 : lanes;
+        const uint64_t watched_low = rise_seed != 0 && fall_seed == 0 ? 0 : lanes;
+        return ((levels.high & watched_high) | (levels.low & watched_low)) != 0;
     }
 
     void give(Scan& scan, int c) const {
@@ -207,7 +240,9 @@ bool chunk_scan_valid(const Scan& scan, const uint8_t* previous_frame) {
     return true;
 }
 
-// Frames first .. first + 32 * chunks - 1 by the chain rule.
+// Frames first .. first + 32 * chunks - 1 by the chain rule. Most chunks of a slow or parked
+// signal change nothing and cost only their level masks; at an edge of one track the other
+// track's detectors are skipped too.
 void scan_chunk_run(const uint8_t* data, int first, int chunks, Scan& scan) {
     Lane_detectors left(scan, 0), right(scan, 1);
     const bool quadrature = scan.channels == 2;
@@ -215,11 +250,15 @@ void scan_chunk_run(const uint8_t* data, int first, int chunks, Scan& scan) {
     for (int k = 0; k < chunks; ++k) {
         const uint64_t base = 2 * (uint64_t(first) + uint64_t(chunk_frames) * uint64_t(k));
         const Chunk_levels levels = chunk_levels(data + base, scan.threshold);
-        const uint64_t rise = left.take(levels, base);
-        if (!quadrature) continue;
-        right.take(levels, base);
-        // Right high at a left rising edge votes forward: +1 for those, -1 for the others.
-        vote += 2 * lane_count(rise & (levels.above_mid >> 1)) - lane_count(rise);
+        if (left.changed_by(levels)) {
+            const uint64_t rise = left.take(levels, base);
+            if (quadrature && rise != 0) {
+                // Right high at a left rising edge votes forward: +1 for those, -1 for the others.
+                const uint64_t right_above = chunk_above_mid(data + base) >> 1;
+                vote += 2 * lane_count(rise & right_above) - lane_count(rise);
+            }
+        }
+        if (quadrature && right.changed_by(levels)) right.take(levels, base);
     }
     left.give(scan, 0);
     if (quadrature) right.give(scan, 1);

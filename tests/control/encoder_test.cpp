@@ -348,11 +348,12 @@ void expect_same_state(const Ref_decoder& ref, const std::string& where) {
 }
 
 // Signals that stress the block scan: plain noise, samples piled up around +-T, noisy square
-// waves (long quiet stretches), and one- or two-byte patterns.
+// waves (long quiet stretches), square waves whose levels sag into the mid band before the
+// next edge or return to the same level, and one- or two-byte patterns.
 // (Never empty, so that data() is a real pointer even for 0 frames.)
 Buffer random_signal(std::mt19937& rng, int frames, int threshold) {
     Buffer b(2 * size_t(std::max(frames, 1)));
-    const int kind = int(rng() % 4);
+    const int kind = int(rng() % 5);
     const int period = 2 + int(rng() % 300);
     const int shift = int(rng() % period);
     for (int j = 0; j < 2 * frames; ++j) {
@@ -368,6 +369,15 @@ Buffer random_signal(std::mt19937& rng, int frames, int threshold) {
         case 2:
             v = ((f + (j % 2) * shift) % period < period / 2 ? 228 : 28) + int(rng() % 5) - 2;
             break;
+        case 3: {
+            const int phase = (f + (j % 2) * shift) % period;
+            const int level = phase < period / 2 ? threshold + 3 : -threshold - 3;
+            // the last third of each half lies in the mid band; every fifth half repeats its level
+            const bool sagged = phase % (period / 2 + 1) > period / 3;
+            const bool repeat = (f / std::max(period / 2, 1)) % 5 == 4;
+            v = 128 + (sagged ? 0 : repeat ? -level : level) + int(rng() % 3) - 1;
+            break;
+        }
         default:
             v = rng() % 7 == 0 ? int(rng() % 256) : 128 + int(rng() % 3) - 1;
             break;
