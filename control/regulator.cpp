@@ -12,12 +12,7 @@ double over_time(double x, double time) {
     return time != 0.0 ? x / time : 0.0;
 }
 
-// u = clamp(v, 0 or -1, 1), and u = 0 at w <= 0 in one direction. A forward-only drive cannot
-// help a set-point at or below standstill; without this, the integral left from running holds a
-// duty too small for the decoder to see (under one pulse a period) and the motor creeps on
-// while it reads 0.
-double clamp_output(double v, bool bidirect, double w) {
-    if (!bidirect && w <= 0.0) return 0.0;
+double clamp_output(double v, bool bidirect) {
     if (v > 1.0) return 1.0;
     const double lowest = bidirect ? -1.0 : 0.0;
     return v < lowest ? lowest : v;
@@ -28,14 +23,18 @@ double clamp_integral(double i) {
     return i < -10.0 ? -10.0 : i;
 }
 
+// The memory of a law whose output is held at u: I = u - k * (beta * w - y), D = 0, so P and I
+// together reproduce u and a return to the law is bumpless.
+Pid_memory held_memory(const Pid_law& law, double w, double y, double u) {
+    return Pid_memory{u - law.k * (law.beta * w - y), 0.0};
+}
+
 double manual_step(double y) {
-    const Pid_law law = reg_get_law();
-    const double w = state.w.load();
     const double held = state.hold.load();
+    const Pid_memory memory = held_memory(reg_get_law(), state.w.load(), y, held);
     state.limit.store(0);
-    // I = u - k * (beta * w - y): P and I together reproduce the held duty.
-    state.I.store(held - law.k * (law.beta * w - y));
-    state.D.store(0.0);
+    state.I.store(memory.I);
+    state.D.store(memory.D);
     return held;
 }
 
@@ -52,6 +51,15 @@ double automatic_step(double y) {
 } // namespace
 
 double pid_law_step(const Pid_law& law, double w, double y, Pid_memory& memory, int* limited) {
+    // u = 0 at w <= 0 in one direction. A forward-only drive cannot help a set-point at or below
+    // standstill; without this, the integral left from running holds a duty too small for the
+    // decoder to see (under one pulse a period) and the motor creeps on while it reads 0. The
+    // memory is held as for a manual duty of 0, so a set-point above 0 starts as from rest.
+    if (!law.bidirect && w <= 0.0) {
+        memory = held_memory(law, w, y, 0.0);
+        if (limited != nullptr) *limited = 0;
+        return 0.0;
+    }
     const double e = w - y;
     const double ep = law.beta * w - y;
     // a = exp(-T * N / Td), the pole of the derivative filter (Td = 0: no derivative, X = 0).
@@ -60,7 +68,7 @@ double pid_law_step(const Pid_law& law, double w, double y, Pid_memory& memory, 
     const double X = a * memory.D + (1.0 - a) * over_time(law.k * law.Td * ep, law.T);
     // v = k * ep + I + (X - D)
     const double v = law.k * ep + memory.I + (X - memory.D);
-    const double u = clamp_output(v, law.bidirect, w);
+    const double u = clamp_output(v, law.bidirect);
     if (limited != nullptr) *limited = u != v ? 1 : 0;
     // I += k * T * e / Ti + k * T * (u - v) / Tt
     memory.I = clamp_integral(memory.I + (over_time(law.k * law.T * e, law.Ti) +

@@ -120,15 +120,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegulatorClamp,
 struct Standstill_case {
     const char* name;
     int bidirect;
-    double w; // also the measured speed: the weighted error is 0, so v = I = 0.3
+    double w;
+    double y;
     double u;
+    double I; // after the step
 };
 
 class RegulatorStandstill : public Regulator,
                             public testing::WithParamInterface<Standstill_case> {};
 
-// In one direction the drive is off at w <= 0, however much the integral holds, and the
-// integral tracks that: 0.3 + k T (0 - 0.3) / Tt = 0.3 - 0.022 * 0.07 * 3 = 0.29538.
+// A manual duty of 0.3 leaves I = 0.3 (y = w). In one direction the drive is then off at
+// w <= 0 and the memory is held as for a manual 0: I = -k (w - y), D = 0, so the first step
+// above 0 starts as from rest. Elsewhere the law runs on: v = I = 0.3 at y = w.
 TEST_P(RegulatorStandstill, OneDirectionIsOffAtOrBelowZero) {
     const Standstill_case& c = GetParam();
     reg_set_bidirect(c.bidirect);
@@ -136,17 +139,20 @@ TEST_P(RegulatorStandstill, OneDirectionIsOffAtOrBelowZero) {
     reg_set_manual(1, 0.3);
     step(c.w);
     reg_set_manual(0, 0.0);
-    EXPECT_EQ(step(c.w), c.u);
-    EXPECT_EQ(reg_get_limit(), c.u != 0.3 ? 1 : 0);
-    EXPECT_NEAR(reg().I.load(), c.u == 0.0 ? 0.29538 : 0.3, 1e-12);
+    EXPECT_EQ(step(c.y), c.u);
+    EXPECT_EQ(reg_get_limit(), 0);
+    EXPECT_NEAR(reg().I.load(), c.I, 1e-12);
+    EXPECT_EQ(reg().D.load(), 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RegulatorStandstill,
-                         testing::Values(Standstill_case{"OneDirectionAtZero", 0, 0.0, 0.0},
-                                         Standstill_case{"OneDirectionBelowZero", 0, -2.0, 0.0},
-                                         Standstill_case{"OneDirectionJustAbove", 0, 0.5, 0.3},
-                                         Standstill_case{"BidirectAtZero", 1, 0.0, 0.3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegulatorStandstill,
+    testing::Values(Standstill_case{"OneDirectionAtRest", 0, 0.0, 0.0, 0.0, 0.0},
+                    Standstill_case{"OneDirectionCoasting", 0, 0.0, 5.0, 0.0, 0.11},
+                    Standstill_case{"OneDirectionBelowZero", 0, -2.0, 0.0, 0.0, 0.044},
+                    Standstill_case{"OneDirectionJustAbove", 0, 0.5, 0.5, 0.3, 0.3},
+                    Standstill_case{"BidirectAtZero", 1, 0.0, 0.0, 0.3, 0.3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class RegulatorIntegralClamp : public Regulator, public testing::WithParamInterface<double> {};
 
