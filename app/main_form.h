@@ -325,6 +325,7 @@ class TMForm : public QMainWindow {
     void SetToolTips();       // main_tooltips.cpp
     void PlacePlotWindow(PlotWindow& plot);
     void PlaceAuxWindow(QWidget* window, int index); // beside the main window, or over the charts
+    static void ShowInFront(QWidget* window);        // shown, raised and active
     bool sim_placed_ = false;
     PlotWindow* FindPlotWindow(const QWidget* window);
     void FillDeviceList(int kind, QComboBox* list);

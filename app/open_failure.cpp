@@ -1,20 +1,21 @@
 #include "app/open_failure.h"
 
-namespace {
+#include "audio/vantor_inout.h"
 
-// The engine's limits, as its open checks them.
-constexpr int RATE_MIN = 8000, RATE_MAX = 192000;
-constexpr int PERIOD_MIN = 50, PERIOD_MAX = 10000;
-constexpr int DELAY_MIN = 0, DELAY_MAX = 10000;
+namespace {
 
 QString refused_setting(const Open_request& r) {
     if (r.sample_rate == 0) return QStringLiteral(" Choose a sampling rate from the list");
-    if (r.sample_rate < RATE_MIN || r.sample_rate > RATE_MAX)
-        return QStringLiteral(" Sampling rate must be %1..%2 Hz").arg(RATE_MIN).arg(RATE_MAX);
-    if (r.period_ms < PERIOD_MIN || r.period_ms > PERIOD_MAX)
-        return QStringLiteral(" Period must be %1..%2 ms").arg(PERIOD_MIN).arg(PERIOD_MAX);
-    if (r.delay_ms < DELAY_MIN || r.delay_ms > DELAY_MAX)
-        return QStringLiteral(" Output delay must be %1..%2 ms").arg(DELAY_MIN).arg(DELAY_MAX);
+    if (r.sample_rate < IO_RATE_MIN || r.sample_rate > IO_RATE_MAX)
+        return QStringLiteral(" Sampling rate must be %1..%2 Hz").arg(IO_RATE_MIN).arg(IO_RATE_MAX);
+    if (r.period_ms < IO_PERIOD_MIN_MS || r.period_ms > IO_PERIOD_MAX_MS)
+        return QStringLiteral(" Period must be %1..%2 ms")
+            .arg(IO_PERIOD_MIN_MS)
+            .arg(IO_PERIOD_MAX_MS);
+    if (r.delay_ms < IO_DELAY_MIN_MS || r.delay_ms > IO_DELAY_MAX_MS)
+        return QStringLiteral(" Output delay must be %1..%2 ms")
+            .arg(IO_DELAY_MIN_MS)
+            .arg(IO_DELAY_MAX_MS);
     return QStringLiteral(" A setting was refused");
 }
 

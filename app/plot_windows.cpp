@@ -43,9 +43,7 @@ void TMForm::CreatePlotWindows() {
 void TMForm::MMsimClick() {
     if (!sim_placed_) PlaceAuxWindow(SimForm, static_cast<int>(PlotWindows.size()));
     sim_placed_ = true;
-    SimForm->show();
-    SimForm->raise();
-    SimForm->activateWindow();
+    ShowInFront(SimForm);
 }
 
 void TMForm::SimulatorInUseChange() {
@@ -63,9 +61,13 @@ TMForm::PlotWindow* TMForm::FindPlotWindow(const QWidget* window) {
 // Modeless and in front; the first time beside the main window, or where it was left.
 void TMForm::ShowPlotWindow(PlotWindow& plot) {
     PlacePlotWindow(plot);
-    plot.window->show();
-    plot.window->raise();
-    plot.window->activateWindow();
+    ShowInFront(plot.window);
+}
+
+void TMForm::ShowInFront(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void TMForm::PlacePlotWindow(PlotWindow& plot) {

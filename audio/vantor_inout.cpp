@@ -282,8 +282,8 @@ static int io_open_output(Io_state* s, int out_dev, const Wave_format* format) {
 
 int io_open(int in_dev, int out_dev, int sample_rate, int period_ms, int delay_ms,
             Io_callback in_callback, Io_callback out_callback) {
-    if (sample_rate < 8000 || sample_rate > 192000 || period_ms < 50 || period_ms > 10000 ||
-        delay_ms < 0 || delay_ms > 10000)
+    if (sample_rate < IO_RATE_MIN || sample_rate > IO_RATE_MAX || period_ms < IO_PERIOD_MIN_MS ||
+        period_ms > IO_PERIOD_MAX_MS || delay_ms < IO_DELAY_MIN_MS || delay_ms > IO_DELAY_MAX_MS)
         return 1;
     io_close(); // an engine still open is closed first, never leaked
 

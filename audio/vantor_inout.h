@@ -42,6 +42,16 @@ enum : int32_t {
 
 enum { IO_CLOSE_DEVICE_MS = 2000 }; // longest wait for the devices' own reset and close calls
 
+// What io_open accepts (result 1 outside): sample rate in Hz, period and output delay in ms.
+enum {
+    IO_RATE_MIN = 8000,
+    IO_RATE_MAX = 192000,
+    IO_PERIOD_MIN_MS = 50,
+    IO_PERIOD_MAX_MS = 10000,
+    IO_DELAY_MIN_MS = 0,
+    IO_DELAY_MAX_MS = 10000,
+};
+
 // message code, buffer (or null), frames (0 without data), sample rate in Hz.
 using Io_callback = int (*)(int32_t message, uint8_t* data, int32_t frames, int32_t sample_rate);
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "control/nelder_mead.h"
+#include "control/tuning.h"
 #include "tests/cycle/loop_rig.h"
 
 namespace {
@@ -58,7 +59,7 @@ void hold(Plan& plan, int from, int to, double w) {
 double stall_torque() {
     Motor_params p{};
     sim_device_params(&p);
-    return p.kt * p.supply_v / p.resistance;
+    return motor_sim_stall_torque(p);
 }
 
 Plan make_plan(int lead_in) {
@@ -91,22 +92,12 @@ struct Pid {
 };
 constexpr Pid DESIGNED{0.022, 0.6, 0.025, 0.1};
 
-struct Rule {
-    const char* name;
-    double ck, cti, ctd;
-};
-constexpr Rule RULES[] = {
-    {"designed rule", 0.3, 1.0, 0.125}, {"classic ZN", 0.6, 0.5, 0.125},
-    {"Pessen", 0.7, 0.4, 0.15},         {"some overshoot", 0.33, 0.5, 0.33},
-    {"no overshoot", 0.2, 0.5, 0.33},   {"Tyreus-Luyben", 0.45, 2.2, 0.159},
-};
-
 enum class Kind { DEFAULTS, RULE, ADAPTIVE, OPTIMAL, FIXED };
 
 struct Strategy {
     Kind kind;
     const char* name;
-    Rule rule; // RULE
+    Tuning_rule rule; // RULE: one of the window's rule presets
     Pid pid;   // FIXED
 };
 
@@ -142,8 +133,12 @@ void apply_rule(Run& run) {
         std::snprintf(run.note, sizeof run.note, "not applied: %s", tune_state_text(state));
         return;
     }
-    const Rule& r = run.strategy.rule;
-    reg_set_pid(r.ck * run.critical[0], r.cti * run.critical[1], r.ctd * run.critical[1]);
+    // As "Auto-tune (once)" does with the rule chosen.
+    const Tuning_rule& r = run.strategy.rule;
+    arx_set_zn(r.k_factor, r.Ti_factor, r.Td_factor);
+    double k = 0.0, Ti = 0.0, Td = 0.0;
+    arx_zn_tune(&k, &Ti, &Td);
+    reg_set_pid(k, Ti, Td);
     run.tuned = true;
 }
 
@@ -421,7 +416,7 @@ void print_goals(const std::vector<Row>& rows) {
 
 std::vector<Strategy> strategies() {
     std::vector<Strategy> list{{Kind::DEFAULTS, "defaults", {}, {}}};
-    for (const Rule& r : RULES)
+    for (const Tuning_rule& r : TUNING_RULES)
         list.push_back({Kind::RULE, r.name, r, {}});
     list.push_back({Kind::ADAPTIVE, "adaptive", {}, {}});
     list.push_back({Kind::OPTIMAL, "model-optimal", {}, {}});

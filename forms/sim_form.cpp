@@ -27,10 +27,6 @@ double stiction_ratio() {
     return d.stiction / d.coulomb;
 }
 
-double stall_torque(const Motor_params& p) {
-    return p.kt * p.supply_v / p.resistance;
-}
-
 QLabel* caption(const QString& text, QWidget* parent) {
     return new QLabel(text, parent);
 }
@@ -150,7 +146,7 @@ double TSimForm::LoadTorque() const {
     if (!BtnLoad->isChecked()) return 0.0;
     Motor_params p;
     sim_device_params(&p);
-    return UDload->value() * 0.01 * stall_torque(p);
+    return UDload->value() * 0.01 * motor_sim_stall_torque(p);
 }
 
 void TSimForm::ApplyLoad() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/utf8_path.h"
 #include "plot/graph.h"
 
 namespace {
@@ -39,10 +40,6 @@ std::string lower(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-std::filesystem::path utf8_path(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
 bool write_file(const std::filesystem::path& path, const uint8_t* bytes, size_t size) {

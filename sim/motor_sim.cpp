@@ -227,6 +227,10 @@ void motor_sim_defaults(Motor_params* p) {
                       .noise_lsb = 1.0};
 }
 
+double motor_sim_stall_torque(const Motor_params& p) {
+    return p.kt * p.supply_v / p.resistance;
+}
+
 int motor_sim_init(Motor_sim* sim, const Motor_params* p, int sample_rate) {
     if (!sim || !p || sample_rate <= 0 || !params_valid(*p)) return 1;
     *sim = Motor_sim{};

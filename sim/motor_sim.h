@@ -57,6 +57,8 @@ struct Motor_sim {
 };
 
 void motor_sim_defaults(Motor_params* p);
+// The torque at full drive and standstill, kt V / R, N m (the scale of the simulator's load).
+double motor_sim_stall_torque(const Motor_params& p);
 // Returns 1 (and leaves `sim` unchanged) for a null pointer, a sample rate <= 0 or a
 // parameter out of its physical range; else starts the motor at rest and returns 0.
 int motor_sim_init(Motor_sim* sim, const Motor_params* p, int sample_rate);

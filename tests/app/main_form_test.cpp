@@ -114,6 +114,14 @@ class MainFormTest : public QObject {
         return box;
     }
 
+    // F1 while `handler`'s `slot` opens file URLs; the box it showed, if any.
+    Box help_with_url_handler(TMForm& f, QObject* handler, const char* slot) {
+        QDesktopServices::setUrlHandler("file", handler, slot);
+        const Box box = catch_box([&f] { f.MMhelpClick(); });
+        QDesktopServices::unsetUrlHandler("file");
+        return box;
+    }
+
   private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale::c());
@@ -1132,10 +1140,7 @@ class MainFormTest : public QObject {
         QTemporaryDir dir;
         QVERIFY(place_help_page(f, dir));
         UrlCatcher catcher;
-        QDesktopServices::setUrlHandler("file", &catcher, "open");
-        const Box box = catch_box([&f] { f.MMhelpClick(); });
-        QDesktopServices::unsetUrlHandler("file");
-        QVERIFY(!box.seen);
+        QVERIFY(!help_with_url_handler(f, &catcher, "open").seen);
         QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(f.HelpPath)});
     }
 
@@ -1145,10 +1150,7 @@ class MainFormTest : public QObject {
         QTemporaryDir dir;
         QVERIFY(place_help_page(f, dir));
         UrlCatcher nobody;
-        QDesktopServices::setUrlHandler("file", &nobody, "noSuchSlot");
-        const Box box = catch_box([&f] { f.MMhelpClick(); });
-        QDesktopServices::unsetUrlHandler("file");
-        QVERIFY(!box.seen);
+        QVERIFY(!help_with_url_handler(f, &nobody, "noSuchSlot").seen);
         QCOMPARE(f.StatusMessage->text(),
                  " No web browser to show help; open " + QDir::toNativeSeparators(f.HelpPath));
     }
