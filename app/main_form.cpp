@@ -25,6 +25,7 @@
 #include "control/encoder.h"
 #include "control/pwm.h"
 #include "control/regulator.h"
+#include "control/arx_tuning.h"
 #include "control/sys_model.h"
 #include "plot/chart_scale.h"
 

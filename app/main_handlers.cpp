@@ -28,6 +28,7 @@
 #include "control/encoder.h"
 #include "control/pwm.h"
 #include "control/regulator.h"
+#include "control/arx_tuning.h"
 #include "control/sys_model.h"
 #include "control/tuning.h"
 #include "forms/ab_form.h"
@@ -241,7 +242,7 @@ void TMForm::BtnOptTuneClick() {
         return;
     }
     double k = 0.0, Ti = 0.0, Td = 0.0, Tt = 0.0;
-    if (arx_optimal_tune(&k, &Ti, &Td, &Tt) != 0) {
+    if (arx_optimal_tune(reg_get_law(), &k, &Ti, &Td, &Tt) != 0) {
         ShowMessage(" Auto-tune (optimal): no constants keep the model's loop within 10 % overshoot"
                     " and Ms 1.6");
         return;

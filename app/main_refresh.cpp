@@ -16,6 +16,7 @@
 #include "control/encoder.h"
 #include "control/pwm.h"
 #include "control/regulator.h"
+#include "control/arx_tuning.h"
 #include "control/sys_model.h"
 #include "forms/aux_window.h"
 #include "plot/graph_canvas.h"

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/arx_tuning.h"
 #include "control/nelder_mead.h"
 #include "control/tuning.h"
 #include "tests/cycle/loop_rig.h"
@@ -144,7 +145,7 @@ void apply_rule(Run& run) {
 
 void apply_optimal(Run& run) {
     double k = 0.0, Ti = 0.0, Td = 0.0, Tt = 0.0;
-    const int result = arx_optimal_tune(&k, &Ti, &Td, &Tt);
+    const int result = arx_optimal_tune(reg_get_law(), &k, &Ti, &Td, &Tt);
     if (result != 0) {
         std::snprintf(run.note, sizeof run.note, "not applied: arx_optimal_tune returned %d",
                       result);

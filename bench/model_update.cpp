@@ -2,6 +2,7 @@
 // below the noise floor). Counter "goal_headroom": the goal for those settings over the CPU
 // time of one call (above 1: faster than the goal).
 #include "control/regulator.h"
+#include "control/arx_tuning.h"
 #include "control/sys_model.h"
 #include "tests/model/arx_plant.h"
 
@@ -61,7 +62,7 @@ void BM_arx_optimal_tune(benchmark::State& state) {
     double k = 0, Ti = 0, Td = 0, Tt = 0;
     int result = 0;
     for (auto _ : state) {
-        result = arx_optimal_tune(&k, &Ti, &Td, &Tt);
+        result = arx_optimal_tune(reg_get_law(), &k, &Ti, &Td, &Tt);
         benchmark::DoNotOptimize(k);
     }
     if (result != 0) state.SkipWithError("the learnt model gave no tuning");

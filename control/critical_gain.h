@@ -5,7 +5,7 @@
 // and the three closed-loop poles there. Plain function of its arguments: any thread.
 #pragma once
 
-#include "control/sys_model.h"
+#include "control/arx_analysis.h"
 
 enum Crit_kind {
     CRIT_PAIR,              // a complex pair e^(+-j theta) reaches the circle

@@ -1,9 +1,10 @@
 // Sys_model: the online-learnt third-order Neuro-ARX model of the motor
 //   y(k) = b1 u(k-1) + b2 u(k-2) + b3 u(k-3) - a1 y(k-1) - a2 y(k-2) - a3 y(k-3),
-// trained by steepest descent with exact line search over a ring of recent patterns, and
-// what is derived from its filtered ("shown") coefficients: the one-step prediction, the
-// critical gain and period with Ziegler-Nichols style tuning, poles and zeros, step and
-// impulse responses, and transfer-function text.
+// trained by steepest descent with exact line search over a ring of recent patterns, and the
+// results of each step: the filtered ("shown") coefficients, the one-step prediction, the
+// poles and zeros and the critical point. u is the regulator's output (-1..1 with Bidirect,
+// the duty 0..1 otherwise), y the speed in rev/s. What is computed from a model lives in
+// control/arx_analysis.h and control/critical_gain.h, tuning in control/arx_tuning.h.
 // Coefficient vectors are always ordered b1, b2, b3, a1, a2, a3.
 //
 // Threads: arx_update (and arx_is_adaptive / arx_zn_tune in adaptive tuning) runs on the
@@ -24,19 +25,13 @@
 // last finite one stays. arx_update ignores a non-finite u or y (returns 1).
 #pragma once
 
-#include <cstdint>
-
-struct Complex {
-    double re;
-    double im;
-};
-
-// Size of the text buffer that arx_tf_text fills (its callers' buffer).
-constexpr int ARX_TF_TEXT_SIZE = 1024;
+#include "control/arx_analysis.h"
+#include "control/critical_gain.h"
 
 // Clears the store pointers (releasing a store left from before), the ring, the learning
-// limits, the filter periods, the adaptive flag, the shown model and the learning figures;
-// enables the model. The tuning coefficients, Ts and the analysis results keep their values.
+// limits, the filter periods, the adaptive-tuning flag, the shown model and the learning
+// figures; enables the model. The tuning coefficients, Ts and the analysis results keep their
+// values.
 void arx_init();
 // Releases the pattern store; the model is inactive until the next arx_setup.
 void arx_free();
@@ -70,52 +65,19 @@ int arx_update(double u, double y, double* y_pred_out, double model_out[6], doub
 // Returns 0; 1 when model is null; 2 when the result is not finite (nothing written).
 int arx_find_critical(const double model[6], double critical_out[2], Complex poles_out[3]);
 void arx_get_crit_poles(Complex out[3]);
-// Non-finite coefficients are ignored (the previous value stays).
-void arx_set_zn(double zn_k, double zn_Ti, double zn_Td);
-// k = zn_k Kkrit, Ti = zn_Ti Tkrit, Td = zn_Td Tkrit, each to its non-null destination.
-void arx_zn_tune(double* k, double* Ti, double* Td);
-// Whether tuning from the model may act now, and why not. READY needs a full store (12
-// patterns at least) since the last setup or reset, and a critical point.
-enum Arx_tune_state {
-    ARX_TUNE_READY,
-    ARX_TUNE_UNTRAINED,       // the model has not learnt yet
-    ARX_TUNE_UNSTABLE,        // the model has a pole outside the unit circle
-    ARX_TUNE_NO_CROSSING,     // no positive gain brings the loop to the unit circle
-    ARX_TUNE_WRONG_DIRECTION, // negative static gain: the loop diverges through z = +1
+// The shown model and its critical point as one step published them, and whether the store
+// has filled (12 patterns at least) since the last setup or reset.
+struct Arx_snapshot {
+    double model[6];
+    double Kkrit, Tkrit;
+    Crit_kind kind;
+    bool trained;
+    double Ts;
 };
-int arx_tune_state();
-// The k, Ti, Td and Tt that minimise the IAE of a 10 rev/s set-point step from rest simulated
-// on the shown model through the regulator's law (its current period, N, beta and output
-// range), with overshoot <= 10 % and max sensitivity <= 1.6 (see control/tuning.h). Returns 0
-// and writes all four; 1 for a null pointer; 2 when the model has no critical point or no
-// constants meet the constraints (nothing written). Main thread; takes a few milliseconds.
-int arx_optimal_tune(double* k, double* Ti, double* Td, double* Tt);
-// Returns the previous adaptive flag; stores flag when flag >= 0 (-1 only reads).
-int arx_adaptive(int flag);
-int arx_is_adaptive();
+void arx_get_snapshot(Arx_snapshot* out);
 
-// Roots of a x^3 + b x^2 + c x + d (coefficients a, b, c, d), closed form; count 3, 2, 1 or 0
-// by the highest non-zero coefficient. Does nothing when a pointer is null.
-void arx_poly_roots(const double coefficients[4], Complex roots[3], int* count);
-// Poles (roots of z^3 + a1 z^2 + a2 z + a3) and zeros (of b1 z^2 + b2 z + b3), each pair
-// written only when both of its pointers are non-null.
-void arx_model_roots(const double model[6], Complex poles[3], int* pole_count, Complex zeros[3],
-                     int* zero_count);
 void arx_get_pz(Complex poles[3], int* pole_count, Complex zeros[3], int* zero_count);
-// Static gain of the shown model; 0.0 when it has none (denominator exactly 0 or a gain that
-// is not finite).
+// Static gain of the shown model (arx_dc_gain_of).
 double arx_dc_gain();
-// arx_dc_gain for given coefficients.
-double arx_dc_gain_of(const double model[6]);
-// Response from rest to the input sequence (kind 0), to a step of height input[0] (kind 1) or
-// an impulse of height input[0] (kind 2). An unstable model's response saturates at
-// +-DBL_MAX instead of overflowing. Returns 1 without writing for a null pointer, kind > 2
-// or count < 0, else 0.
-int arx_simulate(const double model[6], const double* input, double* out, int count, unsigned kind);
-// The shown model as MATLAB tf text into text[ARX_TF_TEXT_SIZE]: form 1 one tf() line, any
-// other form "z = tf('z',Ts)" and a rational expression in z^-1. Numbers always use '.',
-// whatever the C locale. Returns 0; 1 when text is null; 2 when the text did not fit and was
-// cut (still zero-terminated within the buffer).
+// The shown model and Ts as tf text (arx_tf_text_of).
 int arx_tf_text(char* text, int form);
-// arx_tf_text for given coefficients and sample period.
-int arx_tf_text_of(const double model[6], double Ts, char* text, int form);

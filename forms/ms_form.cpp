@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "control/regulator.h"
+#include "control/arx_tuning.h"
 #include "control/sys_model.h"
 #include "control/tuning.h"
 #include "forms/aux_window.h"
@@ -272,7 +273,8 @@ std::array<bool, 3> loop_laws(std::array<Pid_law, 3>& laws) {
     if (arx_tune_state() == ARX_TUNE_READY) {
         arx_zn_tune(&laws[1].k, &laws[1].Ti, &laws[1].Td);
         shown[1] = true;
-        shown[2] = arx_optimal_tune(&laws[2].k, &laws[2].Ti, &laws[2].Td, &laws[2].Tt) == 0;
+        shown[2] = arx_optimal_tune(laws[0], &laws[2].k, &laws[2].Ti, &laws[2].Td,
+                                    &laws[2].Tt) == 0;
     }
     return shown;
 }

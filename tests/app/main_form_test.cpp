@@ -32,6 +32,7 @@
 #include "audio/sim_device.h"
 #include "control/encoder.h"
 #include "control/regulator.h"
+#include "control/arx_tuning.h"
 #include "control/sys_model.h"
 #include "forms/ab_form.h"
 #include "forms/mpz_form.h"
@@ -1029,7 +1030,7 @@ class MainFormTest : public QObject {
         const double N = reg_get_state()->N.load();
         f.BtnOptTuneClick();
         double opt_k = 0, opt_Ti = 0, opt_Td = 0, opt_Tt = 0;
-        QCOMPARE(arx_optimal_tune(&opt_k, &opt_Ti, &opt_Td, &opt_Tt), 0);
+        QCOMPARE(arx_optimal_tune(reg_get_law(), &opt_k, &opt_Ti, &opt_Td, &opt_Tt), 0);
         QCOMPARE(reg_get_state()->k.load(), opt_k);
         QCOMPARE(reg_get_state()->Ti.load(), opt_Ti);
         QCOMPARE(reg_get_state()->Tt.load(), opt_Tt);

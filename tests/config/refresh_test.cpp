@@ -22,6 +22,7 @@
 #include "control/encoder.h"
 #include "control/pwm.h"
 #include "control/regulator.h"
+#include "control/arx_tuning.h"
 #include "control/sys_model.h"
 #include "forms/mpz_form.h"
 #include "forms/ms_form.h"

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "control/regulator.h"
+#include "control/arx_tuning.h"
 #include "control/sys_model.h"
 #include "forms/ms_form.h"
 #include "plot/image_view.h"

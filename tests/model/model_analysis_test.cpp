@@ -1,5 +1,6 @@
 // Critical gain and tuning, roots, static gain, responses and transfer-function text of the
 // model, on the worked examples and on cases built to reach each branch.
+#include "control/arx_tuning.h"
 #include "control/sys_model.h"
 #include "tests/model/arx_plant.h"
 #include "tests/model/independent_roots.h"

@@ -1,6 +1,7 @@
 // Online learning: bit-for-bit against a plain reading of the learning step (also through
 // underflow), its limits and edge cases, identification of a known plant, and finiteness under
 // absurd data.
+#include "control/arx_tuning.h"
 #include "control/sys_model.h"
 #include "tests/model/arx_plant.h"
 

@@ -1,5 +1,6 @@
 // The model as the program finds it at start: nothing learnt, no store, sample period 0.
 // A binary of its own, since the sample period once set cannot return to 0.
+#include "control/arx_tuning.h"
 #include "control/sys_model.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // arx_update on its own thread while the main thread re-sizes, resets and reads the model:
 // no data race (ThreadSanitizer), and every reading belongs to one step.
+#include "control/arx_tuning.h"
 #include "control/sys_model.h"
 #include "tests/model/arx_plant.h"
 
