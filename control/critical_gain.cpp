@@ -84,9 +84,30 @@ int candidates(const Model& m, Candidate out[4]) {
     return n;
 }
 
+// Whether the root at z = +1 moves out of the circle as K grows: dz/dK = -B(1) / P'(1) > 0,
+// with B(z) = b1 z^2 + b2 z + b3 and P'(z) = 3 z^2 + 2 (a1 + K b1) z + (a2 + K b2). An
+// integrating model with a positive gain has its pole at 1 (or a rounding away from it) and a
+// candidate near 0 where that pole moves inwards: no divergence there. A double root at 1
+// splits, one root leaving.
+bool leaves_through_plus_one(const Model& m, double K) {
+    const double b_at_one = m.b1 + m.b2 + m.b3;
+    const double slope = 3 + 2 * (m.a1 + K * m.b1) + (m.a2 + K * m.b2);
+    return b_at_one * slope <= 0;
+}
+
+// A pole at z = +1 (within the tolerance) that any positive gain pushes out: the loop diverges
+// from the smallest gain on, whatever side of 1 rounding left the pole.
+bool diverges_at_once(const Model& m, const Complex own[3]) {
+    for (int i = 0; i < 3; ++i)
+        if (std::hypot(own[i].re - 1, own[i].im) <= CIRCLE_TOLERANCE)
+            return leaves_through_plus_one(m, 0.0);
+    return false;
+}
+
 bool counts(const Model& m, const Candidate& c) {
     if (!(c.K > 0) || !std::isfinite(c.K)) return false;
     if (c.kind == FROM_PAIR && std::fabs(pair_cosine(m, c.K)) > 1 + CIRCLE_TOLERANCE) return false;
+    if (c.kind == FROM_PLUS_ONE && !leaves_through_plus_one(m, c.K)) return false;
     Complex poles[3];
     loop_poles(m, c.K, poles);
     return none_outside(poles) && one_on_circle(poles);
@@ -135,6 +156,10 @@ int critical_point(const double model[6], double Ts, Crit_point* out) {
     loop_poles(m, 0.0, own);
     if (!none_outside(own)) {
         without_critical_point(m, CRIT_UNSTABLE_MODEL, *out);
+        return 0;
+    }
+    if (diverges_at_once(m, own)) {
+        without_critical_point(m, CRIT_POSITIVE_FEEDBACK, *out);
         return 0;
     }
     Candidate all[4];

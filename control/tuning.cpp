@@ -52,39 +52,180 @@ std::complex<double> polynomial_in_delay(const double c[3], std::complex<double>
     return ((c[2] * zi + c[1]) * zi + c[0]) * zi;
 }
 
+// A polynomial in z^-1 of degree up to 5 (the loop's characteristic polynomial at most).
+struct Delay_poly {
+    double c[6] = {};
+    int degree = 0;
+};
+
+Delay_poly times(const Delay_poly& p, const Delay_poly& q) {
+    Delay_poly r;
+    r.degree = p.degree + q.degree;
+    for (int i = 0; i <= p.degree; ++i)
+        for (int j = 0; j <= q.degree; ++j)
+            r.c[i + j] += p.c[i] * q.c[j];
+    return r;
+}
+
+Delay_poly plus(const Delay_poly& p, const Delay_poly& q) {
+    Delay_poly r;
+    r.degree = std::max(p.degree, q.degree);
+    for (int i = 0; i <= r.degree; ++i)
+        r.c[i] = p.c[i] + q.c[i];
+    return r;
+}
+
+Delay_poly scaled(const Delay_poly& p, double by) {
+    Delay_poly r = p;
+    for (double& c : r.c)
+        c *= by;
+    return r;
+}
+
+// The law's linear part C = Nc / Dc in z^-1, with d = exp(-T N / Td) the derivative filter's
+// pole; a term whose time is 0 is left out, as the law leaves it out:
+//   C = k (1 + (T / Ti) z^-1 / (1 - z^-1) + (1 - d) (Td / T) (1 - z^-1) / (1 - d z^-1))
+struct Controller {
+    Delay_poly numerator, denominator;
+};
+
+Controller controller_of(const Pid_law& law) {
+    const Delay_poly one{{1}, 0};
+    const Delay_poly integrator{{1, -1}, 1}; // 1 - z^-1
+    const bool has_i = law.Ti != 0.0, has_d = law.Td != 0.0;
+    const double d = has_d ? std::exp(-law.T * law.N / law.Td) : 0.0;
+    const Delay_poly filter{{1, -d}, 1}; // 1 - d z^-1
+    const Delay_poly i_den = has_i ? integrator : one, d_den = has_d ? filter : one;
+    Delay_poly n = times(i_den, d_den);
+    if (has_i) n = plus(n, scaled(times(Delay_poly{{0, 1}, 1}, d_den), law.T / law.Ti));
+    if (has_d) n = plus(n, scaled(times(integrator, i_den), (1 - d) * law.Td / law.T));
+    return {scaled(n, law.k), times(i_den, d_den)};
+}
+
+// Every root inside the unit circle, by the Schur-Cohn step-down: for a z^m + ... + a_m the
+// reflection coefficient a_m / a_0 must stay below 1 in magnitude at every degree.
+bool schur_stable(Delay_poly p) {
+    for (int m = p.degree; m >= 1; --m) {
+        if (p.c[0] == 0.0) return false;
+        const double k = p.c[m] / p.c[0];
+        if (!(std::fabs(k) < 1.0)) return false;
+        Delay_poly next;
+        next.degree = m - 1;
+        for (int i = 0; i < m; ++i)
+            next.c[i] = (p.c[i] - k * p.c[m - i]) / (1 - k * k);
+        p = next;
+    }
+    return true;
+}
+
+// The closed loop's characteristic polynomial A Dc + B Nc.
+bool loop_stable(const double model[6], const Pid_law& law) {
+    const Controller c = controller_of(law);
+    const Delay_poly A{{1, model[3], model[4], model[5]}, 3};
+    const Delay_poly B{{0, model[0], model[1], model[2]}, 3};
+    return schur_stable(plus(times(A, c.denominator), times(B, c.numerator)));
+}
+
+// |1 / (1 + C G)| at the point z^-1 = zi, with G given there.
+double sensitivity_at(const Pid_law& law, std::complex<double> zi, std::complex<double> G) {
+    const double d = law.Td != 0.0 ? std::exp(-law.T * law.N / law.Td) : 0.0;
+    // C = k (1 + (T / Ti) z^-1 / (1 - z^-1) + (1 - d) (Td / T) (1 - z^-1) / (1 - d z^-1))
+    const std::complex<double> integral =
+        law.Ti != 0.0 ? (law.T / law.Ti) * zi / (1.0 - zi) : 0.0;
+    const std::complex<double> derivative =
+        law.Td != 0.0 ? (1 - d) * (law.Td / law.T) * (1.0 - zi) / (1.0 - d * zi) : 0.0;
+    const std::complex<double> C = law.k * (1.0 + integral + derivative);
+    return 1.0 / std::abs(1.0 + C * G);
+}
+
 // The model's frequency response G(e^jwT) on a fixed grid, worked out once for every law the
-// search tries.
+// search tries; between grid points it is worked out where the peak is refined.
 class Model_response {
   public:
     explicit Model_response(const double model[6]) {
-        const double b[3] = {model[0], model[1], model[2]};
-        const double a[3] = {model[3], model[4], model[5]};
+        std::copy(model, model + 6, model_);
         for (int i = 0; i < POINTS; ++i) {
-            // Frequencies from a thousandth of Nyquist up to Nyquist, evenly on a log scale.
-            const double omega_T = M_PI * std::pow(1e-3, double(POINTS - 1 - i) / (POINTS - 1));
-            zi_[i] = std::polar(1.0, -omega_T); // z^-1
-            G_[i] = polynomial_in_delay(b, zi_[i]) / (1.0 + polynomial_in_delay(a, zi_[i]));
+            zi_[i] = std::polar(1.0, -grid_omega(i)); // z^-1
+            G_[i] = at(zi_[i]);
         }
     }
 
+    // Infinity for an unstable loop; else the grid's largest |S|, refined around its highest
+    // local peaks (a lightly damped loop's peak is far narrower than the grid's spacing).
     double max_sensitivity(const Pid_law& law) const {
-        const double d = law.Td != 0.0 ? std::exp(-law.T * law.N / law.Td) : 0.0;
-        double largest = 0.0;
-        for (int i = 0; i < POINTS; ++i) {
-            const std::complex<double> zi = zi_[i];
-            // C = k (1 + (T / Ti) z^-1 / (1 - z^-1) + (1 - d) (Td / T) (1 - z^-1) / (1 - d z^-1))
-            const std::complex<double> integral =
-                law.Ti != 0.0 ? (law.T / law.Ti) * zi / (1.0 - zi) : 0.0;
-            const std::complex<double> derivative =
-                law.Td != 0.0 ? (1 - d) * (law.Td / law.T) * (1.0 - zi) / (1.0 - d * zi) : 0.0;
-            const std::complex<double> C = law.k * (1.0 + integral + derivative);
-            largest = std::max(largest, 1.0 / std::abs(1.0 + C * G_[i]));
-        }
+        if (!loop_stable(model_, law)) return std::numeric_limits<double>::infinity();
+        std::array<double, POINTS> s;
+        for (int i = 0; i < POINTS; ++i)
+            s[i] = sensitivity_at(law, zi_[i], G_[i]);
+        double largest = *std::max_element(s.begin(), s.end());
+        for (int peak : highest_peaks(s))
+            largest = std::max(largest, refine(law, peak));
         return largest;
     }
 
   private:
     static constexpr int POINTS = 300;
+    static constexpr int REFINED_PEAKS = 3;
+
+    // Frequencies from a thousandth of Nyquist up to Nyquist, evenly on a log scale: w T.
+    static double grid_omega(double i) {
+        return M_PI * std::pow(1e-3, (POINTS - 1 - i) / (POINTS - 1));
+    }
+
+    std::complex<double> at(std::complex<double> zi) const {
+        const double b[3] = {model_[0], model_[1], model_[2]};
+        const double a[3] = {model_[3], model_[4], model_[5]};
+        return polynomial_in_delay(b, zi) / (1.0 + polynomial_in_delay(a, zi));
+    }
+
+    double sensitivity_between(const Pid_law& law, double i) const {
+        const std::complex<double> zi = std::polar(1.0, -grid_omega(i));
+        return sensitivity_at(law, zi, at(zi));
+    }
+
+    // Grid indices of the highest local maxima, highest first.
+    static std::array<int, REFINED_PEAKS> highest_peaks(const std::array<double, POINTS>& s) {
+        std::array<int, REFINED_PEAKS> peaks;
+        peaks.fill(-1);
+        for (int i = 0; i < POINTS; ++i) {
+            const bool peak = (i == 0 || s[i] >= s[i - 1]) && (i == POINTS - 1 || s[i] >= s[i + 1]);
+            if (!peak) continue;
+            // Insert into the list kept highest first; the lowest falls off the end.
+            int carried = i;
+            for (int& p : peaks) {
+                if (p < 0 || s[carried] > s[p]) std::swap(p, carried);
+                if (carried < 0) break;
+            }
+        }
+        return peaks;
+    }
+
+    // Golden-section search for the largest |S| between the neighbours of a grid peak.
+    double refine(const Pid_law& law, int peak) const {
+        if (peak < 0) return 0.0;
+        constexpr double GOLDEN = 0.6180339887498949;
+        double lo = std::max(peak - 1, 0), hi = std::min(peak + 1, POINTS - 1);
+        double x1 = hi - GOLDEN * (hi - lo), x2 = lo + GOLDEN * (hi - lo);
+        double f1 = sensitivity_between(law, x1), f2 = sensitivity_between(law, x2);
+        for (int iteration = 0; iteration < 40; ++iteration) {
+            if (f1 > f2) {
+                hi = x2;
+                x2 = x1;
+                f2 = f1;
+                x1 = hi - GOLDEN * (hi - lo);
+                f1 = sensitivity_between(law, x1);
+            } else {
+                lo = x1;
+                x1 = x2;
+                f1 = f2;
+                x2 = lo + GOLDEN * (hi - lo);
+                f2 = sensitivity_between(law, x2);
+            }
+        }
+        return std::max(f1, f2);
+    }
+
+    double model_[6];
     std::array<std::complex<double>, POINTS> zi_, G_;
 };
 

@@ -28,6 +28,19 @@ struct Critical_case {
 
 constexpr double TS = 0.07;
 
+// (z - p)(z - 0.5)(z - 0.3) = z^3 - (p + 0.8) z^2 + (0.8 p + 0.15) z - 0.15 p
+#define INTEGRATING_POLES(p) -((p) + 0.8), 0.8 * (p) + 0.15, -0.15 * (p)
+#define INTEGRATING(name, p)                                                                    \
+    {"integrating, pole " name ", positive gain",                                               \
+     {0, 0.05, 0.02, INTEGRATING_POLES(p)},                                                     \
+     CRIT_PAIR,                                                                                 \
+     0,                                                                                         \
+     0},                                                                                        \
+    {                                                                                           \
+        "integrating, pole " name ", negative gain", {0, -0.05, -0.02, INTEGRATING_POLES(p)},   \
+            CRIT_POSITIVE_FEEDBACK, 0, 0                                                        \
+    }
+
 const Critical_case CASES[] = {
     // The design's worked example (b3 != 0): unchanged.
     {"worked", {0, 0.05, 0.02, -1.2, 0.35, 0}, CRIT_PAIR, 8.40218, 0.53797},
@@ -55,6 +68,13 @@ const Critical_case CASES[] = {
     {"unstable model", {0, 0.05, 0, -1.5, 0, 0}, CRIT_UNSTABLE_MODEL, 0, 0},
     // No input at all: no gain moves the poles.
     {"no input", {0, 0, 0, -1.2, 0.35, 0}, CRIT_NO_CROSSING, 0, 0},
+    // Integrating models, poles p, 0.5 and 0.3 with p at 1 or a rounding away from it. With a
+    // positive gain the pole near 1 moves inwards and the loop reaches the circle through a
+    // pair; with a negative one it leaves through z = +1 at once.
+    INTEGRATING("1", 1.0),
+    INTEGRATING("1 less 1e-9", 1.0 - 1e-9),
+    INTEGRATING("1 beyond 1e-9", 1.0 + 1e-9),
+    INTEGRATING("1 beyond 1e-7", 1.0 + 1e-7),
 };
 
 class CriticalGain : public testing::TestWithParam<Critical_case> {};

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -58,6 +61,76 @@ TEST(TuningPredict, BadArguments) {
 TEST(TuningSensitivity, ProportionalGainOnAFirstOrderLag) {
     const double model[6] = {2, 0, 0, -0.5, 0, 0};
     EXPECT_NEAR(tuning_max_sensitivity(model, law_of(0.25, 0.0, 0.0, 1.0)), 1.5, 1e-4);
+}
+
+// Proportional gain on y(k) = 0.5 y(k-1) + 2 u(k-1): the loop's pole is 0.5 - 2k, outside the
+// circle for k = 1 (-1.5) although |S| on the circle stays small (at most 3): unstable, so no
+// finite peak.
+TEST(TuningSensitivity, InfiniteForAnUnstableLoop) {
+    const double lag[6] = {2, 0, 0, -0.5, 0, 0};
+    EXPECT_EQ(tuning_max_sensitivity(lag, law_of(1.0, 0.0, 0.0, 1.0)),
+              std::numeric_limits<double>::infinity());
+    // The worked model's critical gain is 8.40218: just above it the loop grows.
+    const double worked[6] = {0, 0.05, 0.02, -1.2, 0.35, 0};
+    EXPECT_EQ(tuning_max_sensitivity(worked, law_of(8.45, 0.0, 0.0, 1.0)),
+              std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isfinite(tuning_max_sensitivity(worked, law_of(8.35, 0.0, 0.0, 1.0))));
+}
+
+// |1 / (1 + K G)| over a dense even grid of w T in (0, pi].
+double dense_peak(const double m[6], double K, int points) {
+    double largest = 0;
+    for (int i = 1; i <= points; ++i) {
+        const std::complex<double> q = std::polar(1.0, -M_PI * i / points); // z^-1
+        const std::complex<double> G = (m[0] * q + m[1] * q * q + m[2] * q * q * q) /
+                                       (1.0 + m[3] * q + m[4] * q * q + m[5] * q * q * q);
+        largest = std::max(largest, 1.0 / std::abs(1.0 + K * G));
+    }
+    return largest;
+}
+
+// Just below the critical gain the loop rings: the peak of |S| is far narrower than the
+// spacing of a few hundred frequencies, and the reported peak must still be the true one.
+TEST(TuningSensitivity, FindsASharpPeakBetweenGridPoints) {
+    const double worked[6] = {0, 0.05, 0.02, -1.2, 0.35, 0};
+    const double K = 8.4;
+    const double truth = dense_peak(worked, K, 4'000'000);
+    ASSERT_GT(truth, 100.0) << "the fixture must ring";
+    ASSERT_LT(dense_peak(worked, K, 300), 0.5 * truth) << "the fixture's peak must be sharp";
+    EXPECT_NEAR(tuning_max_sensitivity(worked, law_of(K, 0.0, 0.0, 1.0)), truth, 1e-3 * truth);
+}
+
+// Independent check of the stability test: the loop's response to a tiny step in the linear
+// range (two-way output) dies out or grows; Ms is infinite exactly for the growing ones.
+TEST(TuningSensitivity, InfiniteExactlyWhenTheLoopGrows) {
+    std::srand(11);
+    const auto uniform = [](double lo, double hi) {
+        return lo + (hi - lo) * (std::rand() / double(RAND_MAX));
+    };
+    int grown = 0, settled = 0;
+    std::vector<double> y(4000);
+    for (int trial = 0; trial < 300; ++trial) {
+        const double r = uniform(0.2, 0.95), theta = uniform(0, M_PI), p3 = uniform(0, 0.95);
+        const double model[6] = {0, uniform(0.01, 0.3), uniform(0, 0.2),
+                                 -(2 * r * std::cos(theta) + p3),
+                                 r * r + 2 * r * std::cos(theta) * p3, -r * r * p3};
+        Pid_law law = law_of(uniform(0.05, 15), uniform(0.02, 2), uniform(0, 0.3), 1e9);
+        law.bidirect = true;
+        tuning_predict(model, law, 1e-9, int(y.size()), y.data(), nullptr);
+        double tail = 0;
+        for (std::size_t i = y.size() - 500; i < y.size(); ++i)
+            tail = std::max(tail, std::fabs(y[i] - 1e-9));
+        const double ms = tuning_max_sensitivity(model, law);
+        if (tail > 1e-3) {
+            ++grown;
+            EXPECT_EQ(ms, std::numeric_limits<double>::infinity()) << "trial " << trial;
+        } else if (tail < 1e-15) {
+            ++settled;
+            EXPECT_TRUE(std::isfinite(ms)) << "trial " << trial;
+        }
+    }
+    EXPECT_GT(grown, 30);
+    EXPECT_GT(settled, 30);
 }
 
 struct Grid_best {
