@@ -31,15 +31,23 @@ double cycle_measure(const uint8_t* data, int32_t frames, int32_t sample_rate) {
     return enc != nullptr ? enc->speed.load() : 0.0;
 }
 
-// In automatic bidirectional operation the signed output -1..1 is halved for the model and
-// the recording (u = 0.5 u) and offset to a duty with standstill at half (duty = u + 0.5);
-// otherwise the output is the duty itself.
-double cycle_duty(double* u) {
-    if (reg_is_manual() == 0 && reg_is_bidirect() != 0) {
-        *u = 0.5 * *u;
-        return *u + 0.5;
-    }
-    return *u;
+// What one output of the regulator becomes: the duty of the PWM, the model's input and the
+// recording's column.
+struct Drive {
+    double duty;
+    double model_input;
+    double recorded;
+};
+
+// With Bidirect the drive is signed: the model learns it as the regulator's output -1..1 (what
+// tuning computes gains for), and in manual operation the duty's equivalent 2 duty - 1, since
+// duty 0.5 is standstill on a bipolar bridge. The automatic output is offset to a duty with
+// standstill at half (duty = u / 2 + 0.5) and recorded halved. In one direction all three are
+// the output itself.
+Drive cycle_drive(double u) {
+    if (reg_is_bidirect() == 0) return {u, u, u};
+    if (reg_is_manual() != 0) return {u, 2.0 * u - 1.0, u};
+    return {0.5 * u + 0.5, u, 0.5 * u};
 }
 
 // Only a model that has learnt and has a critical point may retune the regulator.
@@ -56,13 +64,17 @@ void cycle_step(const uint8_t* data, int32_t frames, int32_t sample_rate) {
     const double y = cycle_measure(data, frames, sample_rate);
     double u = 0.0;
     reg_step(y, &u);
-    const double duty = cycle_duty(&u);
-    pwm_set_duty(duty);
-    arx_update(u, y, &cycle_y_pred, nullptr, nullptr);
+    const Drive drive = cycle_drive(u);
+    // A signed drive of 0 is zero mean voltage on a bipolar bridge, not merely duty 0.5.
+    if (reg_is_bidirect() != 0 && drive.model_input == 0.0)
+        pwm_set_balanced();
+    else
+        pwm_set_duty(drive.duty);
+    arx_update(drive.model_input, y, &cycle_y_pred, nullptr, nullptr);
     cycle_retune();
     double w = 0.0;
     reg_get_w(&w);
-    rec_step(u, w, y, cycle_y_pred);
+    rec_step(drive.recorded, w, y, cycle_y_pred);
     graph_wave_store(data, frames);
 }
 

@@ -3,8 +3,9 @@
 // model, retune, record, hand the buffer to the wave view) and then notifies the window,
 // whatever the code; a filled-buffer code without samples runs no step. on_output_buffer
 // refills a played output buffer with the PWM wave and ignores every other code.
-// In automatic bidirectional operation the signed output u is halved (what the model and the
-// recording get) and offset by 0.5 to give the duty. While the model declines to predict
+// In automatic bidirectional operation the signed output u is offset to the duty u / 2 + 0.5 and
+// recorded halved; the model learns the signed drive (u, or 2 duty - 1 in manual operation), so
+// its gain is the one tuning hands to the regulator. While the model declines to predict
 // (disabled, no store) the recording keeps its last prediction.
 //
 // Threads: on_input_buffer runs on the input-notification thread, on_output_buffer on the

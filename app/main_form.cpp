@@ -132,6 +132,8 @@ void TMForm::BtnGoClick() {
         StatusMessage->setText(Messages.text());
         if (refresh_devices_) RefreshDeviceLists();
         enc_init(2, UDppr->value(), 16);
+        // From rest: silence until the first period's duty, not the last run's wave.
+        pwm_init();
         pwm_set_invert(CBinv->isChecked() ? 1 : 0);
         reg_init(UDper->value());
         if (RBman->isChecked()) RBmanClick();

@@ -31,6 +31,7 @@ struct Sim_device {
     bool hung;
     // published by the timeline
     std::atomic<double> speed;
+    std::atomic<double> revolutions;
     std::atomic<uint64_t> dry_frames;
     std::atomic<int64_t> position;
 
@@ -101,6 +102,10 @@ static void sim_wait_while_hung() {
 
 double sim_device_speed() {
     return sim.speed.load();
+}
+
+double sim_device_revolutions() {
+    return sim.revolutions.load();
 }
 
 uint64_t sim_device_dry_count() {
@@ -187,6 +192,7 @@ static bool sim_step(int32_t budget) {
     if (sim.run_tap) sim.run_tap(position, played, recorded, frames, sim.run_tap_user);
     sim.position.store(position + frames);
     sim.speed = motor_sim_speed(&sim.plant);
+    sim.revolutions = motor_sim_revolutions(&sim.plant);
 
     if (played) sim_advance(out, frames); // the output's refill comes first on a shared boundary
     if (recorded) sim_advance(in, frames);
@@ -250,6 +256,7 @@ static int sim_start_run(int32_t rate) {
     sim.position = 0;
     sim.dry_frames = 0;
     sim.speed = 0.0;
+    sim.revolutions = 0.0;
     try {
         sim.timeline = std::thread(sim_timeline_main);
     } catch (const std::system_error&) {

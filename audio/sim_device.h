@@ -34,6 +34,7 @@ void sim_device_set_stalled(int on);
 void sim_device_set_hung(int on);
 
 double sim_device_speed();       // the plant's speed, revolutions per second, signed
+double sim_device_revolutions(); // the rotor's turns since the simulator was opened, signed
 uint64_t sim_device_dry_count(); // frames played as silence for want of a buffer, this open
 int64_t sim_device_position();   // frames simulated since the simulator was opened
 

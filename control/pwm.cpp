@@ -10,7 +10,7 @@ constexpr int32_t mid_level = 128;
 
 // Both levels start at the mid level: until the first duty the output is silence. Levels of 0
 // would put a DC step on the AC-coupled line that switches the driver on at Start.
-Pwm_state state{{0}, 0, {period_units / 2}, 0, {mid_level}, {mid_level}, {0}};
+Pwm_state state{{0}, 0, {period_units / 2}, 0, {mid_level}, {mid_level}, {0}, {0}};
 
 // What one refill uses, read once so the buffer is written with one consistent set.
 struct Wave {
@@ -41,9 +41,11 @@ int32_t phase_step(int32_t freq, int sample_rate) {
 
 Wave load_wave(int sample_rate) {
     const bool invert = state.invert.load(std::memory_order_relaxed) != 0;
-    return {state.duty.load(std::memory_order_relaxed),
-            phase_step(state.freq.load(std::memory_order_relaxed), sample_rate),
-            output_byte(state.low.load(std::memory_order_relaxed), invert),
+    const int32_t step = phase_step(state.freq.load(std::memory_order_relaxed), sample_rate);
+    const int32_t duty = state.balanced.load(std::memory_order_relaxed) != 0
+                             ? std::min(period_units / 2 + step, period_units - 1)
+                             : state.duty.load(std::memory_order_relaxed);
+    return {duty, step, output_byte(state.low.load(std::memory_order_relaxed), invert),
             output_byte(state.high.load(std::memory_order_relaxed), invert)};
 }
 
@@ -174,7 +176,10 @@ void pwm_init() {
     state.phase = 0;
     state.duty.store(period_units / 2, std::memory_order_relaxed);
     state.wrap = 0;
+    state.low.store(mid_level, std::memory_order_relaxed);
+    state.high.store(mid_level, std::memory_order_relaxed);
     state.invert.store(0, std::memory_order_relaxed);
+    state.balanced.store(0, std::memory_order_relaxed);
 }
 
 void pwm_set_duty(double duty) {
@@ -189,6 +194,12 @@ void pwm_set_duty(double duty) {
     state.duty.store(d, std::memory_order_relaxed);
     state.low.store(std::clamp(low, 0, mid_level - 16), std::memory_order_relaxed);
     state.high.store(std::clamp(high, mid_level + 16, 255), std::memory_order_relaxed);
+    state.balanced.store(0, std::memory_order_relaxed);
+}
+
+void pwm_set_balanced() {
+    pwm_set_duty(0.5);
+    state.balanced.store(1, std::memory_order_relaxed);
 }
 
 void pwm_get_duty(double* out) {

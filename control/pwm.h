@@ -25,10 +25,18 @@ struct Pwm_state {
     std::atomic<int32_t> low;    // 0..112
     std::atomic<int32_t> high;   // 144..255
     std::atomic<int32_t> invert; // non-zero: every sample becomes 255 - sample
+    std::atomic<int32_t> balanced; // non-zero: the wave's mean duty is exactly one half
 };
 
+// Phase 0, half duty, no inversion and both levels at the mid level: silence until the next
+// duty. The frequency stays.
 void pwm_init();
 void pwm_set_duty(double duty);
+// Duty one half whose wave really has a mean of one half: every period opens with a forced low
+// sample, which takes one sample a period from the high part; the balanced wave gives it back
+// (duty 4096 plus one sample's phase step). A bipolar bridge then sees zero mean voltage. The
+// next pwm_set_duty ends it. Input-notification thread.
+void pwm_set_balanced();
 void pwm_get_duty(double* out);
 void pwm_set_freq(int freq);
 void pwm_set_invert(int invert);

@@ -51,11 +51,12 @@ double automatic_step(double y) {
 } // namespace
 
 double pid_law_step(const Pid_law& law, double w, double y, Pid_memory& memory, int* limited) {
-    // u = 0 at w <= 0 in one direction. A forward-only drive cannot help a set-point at or below
-    // standstill; without this, the integral left from running holds a duty too small for the
-    // decoder to see (under one pulse a period) and the motor creeps on while it reads 0. The
-    // memory is held as for a manual duty of 0, so a set-point above 0 starts as from rest.
-    if (!law.bidirect && w <= 0.0) {
+    // The drive is off at w <= 0 in one direction and at w = 0 with Bidirect (zero mean
+    // voltage). A forward-only drive cannot help a set-point below standstill, and at a stop the
+    // integral left from running holds a drive too small for the decoder to see (under one pulse
+    // a period): the motor would creep on while it reads 0. The memory is held as for a manual
+    // output of 0, so the next set-point starts as from rest.
+    if (law.bidirect ? w == 0.0 : w <= 0.0) {
         memory = held_memory(law, w, y, 0.0);
         if (limited != nullptr) *limited = 0;
         return 0.0;

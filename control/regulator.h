@@ -45,8 +45,8 @@ struct Pid_memory {
     double D; // derivative filter state
 };
 // One step at set-point w and measurement y; updates memory, returns the output, and tells
-// through limited (when not null) whether the output was clamped. In one direction the output
-// is 0 at w <= 0, the memory held as manual mode holds it. Any thread.
+// through limited (when not null) whether the output was clamped. The output is 0 at w <= 0 in
+// one direction and at w = 0 with Bidirect, the memory held as manual mode holds it. Any thread.
 double pid_law_step(const Pid_law& law, double w, double y, Pid_memory& memory, int* limited);
 
 void reg_init(int period_ms);

@@ -262,10 +262,15 @@ void motor_sim_run(Motor_sim* sim, const uint8_t* drive, uint8_t* encoder, int f
         double p0 = sim->angle;
         double p1 = p0 + 0.5 * (w0 + sim->omega) * lines_per_rad_sample;
         encoder_frame(sim, p0, p1, encoder ? encoder + 2 * f : nullptr);
+        sim->revolutions += (p1 - p0) / sim->p.lines;
         sim->angle = p1 - sim->p.lines * std::floor(p1 / sim->p.lines);
     }
 }
 
 double motor_sim_speed(const Motor_sim* sim) {
     return sim ? sim->omega / two_pi : 0.0;
+}
+
+double motor_sim_revolutions(const Motor_sim* sim) {
+    return sim ? sim->revolutions : 0.0;
 }

@@ -52,6 +52,7 @@ struct Motor_sim {
     int64_t since_toggle;  // samples since the comparator last changed
     double current, omega; // A, rad/s (exactly 0 while stuck by stiction)
     double angle;          // encoder track phase in lines, kept within 0..lines
+    double revolutions;    // turned since init, signed
     double in_hp_prev_in[2], in_hp_prev_out[2];
     uint64_t noise_state;
 };
@@ -69,3 +70,4 @@ void motor_sim_set_load(Motor_sim* sim, double torque);
 // (8-bit stereo frames: left = track A, right = track B). Either may be null.
 void motor_sim_run(Motor_sim* sim, const uint8_t* drive, uint8_t* encoder, int frames);
 double motor_sim_speed(const Motor_sim* sim); // revolutions per second, signed; 0 for null
+double motor_sim_revolutions(const Motor_sim* sim); // turned since init, signed; 0 for null

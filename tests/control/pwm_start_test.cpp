@@ -1,5 +1,5 @@
-// The output before the first duty of a program run: its own process, since the synthesiser's
-// levels outlive every pwm_init.
+// The output before the first duty of a program run, in a process of its own: the levels a
+// program starts with, before any pwm_init.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,7 +7,6 @@
 #include "control/pwm.h"
 
 TEST(PwmStart, SilenceUntilTheFirstDutyThenTheWave) {
-    pwm_init();
     pwm_set_freq(480);
     std::vector<uint8_t> buffer(2 * 512, 0);
     ASSERT_EQ(pwm_generate(buffer.data(), 512, 48000), 0);

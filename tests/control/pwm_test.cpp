@@ -76,19 +76,45 @@ INSTANTIATE_TEST_SUITE_P(Values, PwmDutyClamp,
                                          Duty_case{std::numeric_limits<double>::infinity(), 8191},
                                          Duty_case{std::numeric_limits<double>::quiet_NaN(), 1}));
 
-// pwm_init restores phase 0, half duty and no inversion, but keeps the levels of the last duty.
-TEST(Pwm, InitResetsPhaseDutyAndInvertButKeepsLevels) {
+// pwm_init restores phase 0, half duty, no inversion and the silent levels: a new run does not
+// replay the last run's duty before its first one.
+TEST(Pwm, InitResetsPhaseDutyInvertAndLevels) {
     pwm_set_freq(10);
     pwm_set_duty(0.3); // levels 74 and 255
     pwm_set_invert(1);
     generate(123, 8000);
     pwm_init();
     EXPECT_EQ(duty(), 0.5);
-    // Step 10: high while the phase is below 4096 (samples 0..409), the period wraps after
+    for (uint8_t sample : generate(1000, 8000))
+        ASSERT_EQ(sample, 128);
+    pwm_init();
+    pwm_set_duty(0.3);
+    // Step 10: high while the phase is below 2457 (samples 0..245), the period wraps after
     // sample 819, sample 820 is forced low and the next period is high from 821 on.
     const Buffer b = generate(1000, 8000);
     for (int i = 0; i < 1000; ++i)
-        ASSERT_EQ(b[2 * i], i < 410 || i >= 821 ? 255 : 74) << i;
+        ASSERT_EQ(b[2 * i], i < 246 || i >= 821 ? 255 : 74) << i;
+}
+
+// 480 Hz at 48 kHz: 101.14 samples a period, of which duty 0.5 makes 50.57 high less the forced
+// low one, 49.0 %; the balanced wave has 50.57 high, exactly half. Counted over a second.
+TEST(Pwm, BalancedWaveHasAMeanOfExactlyOneHalf) {
+    pwm_init();
+    pwm_set_freq(480);
+    const auto highs = [] {
+        int n = 0;
+        const Buffer b = generate(48000, 48000);
+        for (int i = 0; i < 48000; ++i)
+            n += b[2 * i] == 255;
+        return n;
+    };
+    pwm_set_duty(0.5);
+    EXPECT_NEAR(highs(), 0.4901 * 48000, 60);
+    pwm_set_balanced();
+    EXPECT_NEAR(highs(), 24000, 60);
+    EXPECT_EQ(duty(), 0.5);
+    pwm_set_duty(0.5);
+    EXPECT_NEAR(highs(), 0.4901 * 48000, 60) << "a duty ends the balanced wave";
 }
 
 TEST(Pwm, GetDutyWithoutPlaceDoesNothing) {

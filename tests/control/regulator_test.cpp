@@ -129,10 +129,10 @@ struct Standstill_case {
 class RegulatorStandstill : public Regulator,
                             public testing::WithParamInterface<Standstill_case> {};
 
-// A manual duty of 0.3 leaves I = 0.3 (y = w). In one direction the drive is then off at
-// w <= 0 and the memory is held as for a manual 0: I = -k (w - y), D = 0, so the first step
-// above 0 starts as from rest. Elsewhere the law runs on: v = I = 0.3 at y = w.
-TEST_P(RegulatorStandstill, OneDirectionIsOffAtOrBelowZero) {
+// A manual duty of 0.3 leaves I = 0.3 (y = w). The drive is then off at w <= 0 in one direction
+// and at w = 0 with Bidirect, the memory held as for a manual 0: I = -k (w - y), D = 0, so the
+// first step away from 0 starts as from rest. Elsewhere the law runs on: v = I = 0.3 at y = w.
+TEST_P(RegulatorStandstill, DriveIsOffAtStandstill) {
     const Standstill_case& c = GetParam();
     reg_set_bidirect(c.bidirect);
     reg_set_w(c.w);
@@ -151,7 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Standstill_case{"OneDirectionCoasting", 0, 0.0, 5.0, 0.0, 0.11},
                     Standstill_case{"OneDirectionBelowZero", 0, -2.0, 0.0, 0.0, 0.044},
                     Standstill_case{"OneDirectionJustAbove", 0, 0.5, 0.5, 0.3, 0.3},
-                    Standstill_case{"BidirectAtZero", 1, 0.0, 0.0, 0.3, 0.3}),
+                    Standstill_case{"BidirectAtRest", 1, 0.0, 0.0, 0.0, 0.0},
+                    Standstill_case{"BidirectCoasting", 1, 0.0, 5.0, 0.0, 0.11},
+                    Standstill_case{"BidirectCoastingBackwards", 1, 0.0, -5.0, 0.0, -0.11},
+                    Standstill_case{"BidirectJustBelow", 1, -0.5, -0.5, 0.3, 0.3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class RegulatorIntegralClamp : public Regulator, public testing::WithParamInterface<double> {};

@@ -32,6 +32,7 @@ struct Loop_settings {
     int ppr = 24;
     int manual = 0;
     double manual_duty = 0.0;
+    int bidirect = 0;
     double w = 0.0;
     double k = 0.022, Ti = 0.6, Td = 0.025, N = 1.0, beta = 1.0, Tt = 0.1;
     int patterns = 200;
@@ -85,7 +86,7 @@ inline void loop_prepare(const Loop_settings& s) {
     reg_init(s.period_ms);
     if (s.manual != 0) reg_set_manual(1, s.manual_duty);
     reg_set_params(s.k, s.Ti, s.Td, s.N, s.beta, s.Tt);
-    reg_set_bidirect(0);
+    reg_set_bidirect(s.bidirect);
     reg_set_w(s.w);
     double period = 0.0;
     reg_get_period(&period);

@@ -57,6 +57,9 @@ class Closed_loop : public testing::Test {
         rec_close();
         graph_wave_free();
         arx_free();
+        Motor_params defaults{};
+        motor_sim_defaults(&defaults);
+        sim_device_set_params(&defaults);
     }
     std::filesystem::path dir;
 };
@@ -203,3 +206,100 @@ TEST_F(Closed_loop, AutomaticHoldsTheSetPointAndRecordsEveryPeriod) {
 }
 
 } // namespace
+
+namespace {
+
+void use_bipolar_bridge() {
+    Motor_params p{};
+    motor_sim_defaults(&p);
+    p.bipolar = 1;
+    sim_device_set_params(&p);
+}
+
+// The pulser 15 <-> 35 rev/s, 1 s each, for `seconds`.
+std::vector<std::pair<int, double>> pulser(int seconds) {
+    std::vector<std::pair<int, double>> pieces;
+    for (int k = 0; k < seconds; ++k)
+        pieces.push_back({k * STEPS_PER_SECOND, k % 2 == 0 ? 15.0 : 35.0});
+    return pieces;
+}
+
+double learnt_Kkrit(Loop_settings settings) {
+    run_schedule(settings, pulser(40), 40 * STEPS_PER_SECOND);
+    double critical[2] = {0, 0};
+    arx_get_model(nullptr, nullptr, critical, nullptr, nullptr);
+    return critical[0];
+}
+
+} // namespace
+
+// A bipolar bridge driven with Bidirect turns the regulator's output u into the voltage u V, as a
+// one-way bridge turns the duty u into u V: the model must learn the same gain, so tuning hands
+// the regulator the same constants.
+TEST_F(Closed_loop, TheSameMotorLearnsTheSameCriticalGainWithBidirect) {
+    const double one_way = learnt_Kkrit(Loop_settings{});
+    use_bipolar_bridge();
+    Loop_settings bidirect;
+    bidirect.bidirect = 1;
+    const double two_way = learnt_Kkrit(bidirect);
+    std::printf("Kkrit after 40 s of pulser: one direction %.5f, bipolar bridge with Bidirect "
+                "%.5f\n",
+                one_way, two_way);
+    ASSERT_GT(one_way, 0.0);
+    EXPECT_NEAR(two_way, one_way, 0.15 * one_way);
+}
+
+// Start begins from rest: a run after another one in the same process sees exactly what the
+// first run of the process saw.
+TEST_F(Closed_loop, TwoIdenticalRunsGiveIdenticalTraces) {
+    Loop_settings settings;
+    settings.w = 20.0;
+    const Trace first = run_traced(settings, 80);
+    double first_model[6];
+    arx_get_model(nullptr, first_model, nullptr, nullptr, nullptr);
+    Loop_settings other;
+    other.manual = 1;
+    other.manual_duty = 0.9;
+    run_traced(other, 30);
+    const Trace second = run_traced(settings, 80);
+    double second_model[6];
+    arx_get_model(nullptr, second_model, nullptr, nullptr, nullptr);
+    EXPECT_EQ(first.y, second.y);
+    EXPECT_EQ(first.plant, second.plant);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(first_model[i], second_model[i]) << "coefficient " << i;
+}
+
+// With Bidirect, w = 0 stops the drive too: zero mean voltage, the law held as at rest. A bipolar
+// bridge at half duty still reverses the current at the PWM rate, and in the simulator that
+// ripple torque (about +-0.08 N m) is far above the stiction: the rotor shivers about one angle
+// (a few hundredths of a rev/s) but neither creeps nor is driven again.
+TEST_F(Closed_loop, ABipolarDriveStopsAtZeroSetPoint) {
+    use_bipolar_bridge();
+    Loop_settings settings;
+    settings.bidirect = 1;
+    const int run = 5 * STEPS_PER_SECOND, rest = 20 * STEPS_PER_SECOND;
+    std::vector<double> turns(run + rest);
+    settings.w = 25.0;
+    Loop_hooks hooks;
+    hooks.after = [](int64_t step, void* user) {
+        auto* turns = static_cast<std::vector<double>*>(user);
+        if (step < static_cast<int64_t>(turns->size())) (*turns)[step] = sim_device_revolutions();
+        reg_set_w(step + 1 >= 5 * STEPS_PER_SECOND ? 0.0 : 25.0);
+    };
+    hooks.user = &turns;
+    ASSERT_EQ(loop_run(settings, run + rest, hooks), 0);
+    const double speed_before = (turns[run - 1] - turns[run - 1 - STEPS_PER_SECOND]) / 0.07 /
+                                STEPS_PER_SECOND;
+    // Speed as turns over a period: the mean, which the shiver does not disturb.
+    int slowed = -1;
+    for (int i = run; i < run + rest && slowed < 0; ++i)
+        if (std::fabs(turns[i] - turns[i - 1]) < 0.5 * 0.07) slowed = i;
+    ASSERT_GE(slowed, 0) << "the motor never slowed down";
+    const double drift = turns.back() - turns[slowed + STEPS_PER_SECOND];
+    std::printf("bipolar, w 25 then 0: %.2f rev/s before the stop, below 0.5 rev/s after %.2f s; "
+                "then %.5f turns in %.1f s\n",
+                speed_before, (slowed - run) * 0.07, drift, (run + rest - slowed) * 0.07);
+    EXPECT_GT(speed_before, 20.0) << "the motor should run first";
+    EXPECT_LT(std::fabs(drift), 0.01) << "the rotor creeps or is driven again";
+}
