@@ -8,10 +8,11 @@
 
 #include "app/recording.h"
 #include "audio/vantor_inout.h"
+#include "control/adaptive_tuner.h"
+#include "control/arx_tuning.h"
 #include "control/encoder.h"
 #include "control/pwm.h"
 #include "control/regulator.h"
-#include "control/arx_tuning.h"
 #include "control/sys_model.h"
 #include "plot/graph.h"
 
@@ -50,9 +51,25 @@ Drive cycle_drive(double u) {
     return {0.5 * u + 0.5, u, 0.5 * u};
 }
 
-// Only a model that has learnt and has a critical point may retune the regulator.
+// Constants the tuner found since the last period, handed to the regulator before this
+// period's step so that they act from one whole period on, without a bump.
+void cycle_take_tuning(double y) {
+    if (arx_is_adaptive() != ARX_ADAPTIVE_OPTIMAL) return;
+    Pid_law next{};
+    if (tuner_take(reg_get_law(), &next)) reg_retune(y, next.k, next.Ti, next.Td, next.Tt);
+}
+
+// Only a model that has learnt and has a critical point may retune the regulator: with a rule
+// at once, with the model-optimal constants through the tuner.
 void cycle_retune() {
-    if (arx_is_adaptive() == 0 || arx_tune_state() != ARX_TUNE_READY) return;
+    const int mode = arx_is_adaptive();
+    if (mode == ARX_ADAPTIVE_OFF || arx_tune_state() != ARX_TUNE_READY) return;
+    if (mode == ARX_ADAPTIVE_OPTIMAL) {
+        Arx_snapshot model;
+        arx_get_snapshot(&model);
+        tuner_offer(model.model, model.Kkrit, model.Tkrit, reg_get_law());
+        return;
+    }
     double k = 0.0;
     double Ti = 0.0;
     double Td = 0.0;
@@ -62,6 +79,7 @@ void cycle_retune() {
 
 void cycle_step(const uint8_t* data, int32_t frames, int32_t sample_rate) {
     const double y = cycle_measure(data, frames, sample_rate);
+    cycle_take_tuning(y);
     double u = 0.0;
     reg_step(y, &u);
     const Drive drive = cycle_drive(u);

@@ -25,6 +25,7 @@
 #include "control/encoder.h"
 #include "control/pwm.h"
 #include "control/regulator.h"
+#include "control/adaptive_tuner.h"
 #include "control/arx_tuning.h"
 #include "control/sys_model.h"
 #include "plot/chart_scale.h"
@@ -125,7 +126,7 @@ void TMForm::FillDeviceList(int kind, QComboBox* list) {
 
 void TMForm::BtnGoClick() {
     if (running) {
-        io_close();
+        CloseEngine();
         running = 0;
     } else {
         Messages.clearFaults();
@@ -143,12 +144,13 @@ void TMForm::BtnGoClick() {
         reg_get_period(&period);
         arx_setup(UDarxSn->value(), period);
         ApplyLearningParams();
-        arx_adaptive(BtnAdaptive->isChecked() ? 1 : 0);
+        arx_adaptive(AdaptiveMode());
         CBarxEnabClick();
         CBrecClick();
         const int rate_index = CBsrate->currentIndex();
         const int rate =
             rate_index >= 0 && rate_index < SAMPLE_RATE_COUNT ? sample_rates[rate_index] : 0;
+        tuner_start(false);
         const int opened = io_open(CBinDevs->currentIndex(), CBoutDevs->currentIndex(), rate,
                                    UDper->value(), UDodel->value(), on_input_buffer,
                                    on_output_buffer);
@@ -160,6 +162,7 @@ void TMForm::BtnGoClick() {
             // meanwhile meets shut storage and is dropped.
             graph_wave_alloc();
         } else {
+            tuner_stop();
             ShowStatus(1, " Vantor opening failed!");
             refresh_devices_ = true;
         }
@@ -182,7 +185,7 @@ void TMForm::ReportOpen(int result, int rate) {
 void TMForm::FormClose() {
     closed_ = true;
     TimerPulser->stop();
-    io_close();
+    CloseEngine();
     graph_wave_free();
     graph_chart_free(&SpeedChart);
     graph_chart_free(&DutyChart);
@@ -195,10 +198,15 @@ void TMForm::FormClose() {
     }
 }
 
+void TMForm::CloseEngine() {
+    io_close();
+    tuner_stop();
+}
+
 // The engine has stopped the loop; a notice that comes after a Stop finds nothing to do.
 void TMForm::DeviceLost() {
     if (!running) return;
-    io_close();
+    CloseEngine();
     running = 0;
     BtnGo->setText("Start");
     char name[32] = {};

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/message_panel.h"
+#include "control/tuning.h"
 #include "plot/graph.h"
 
 struct IniFile;  // app/ini_file.h
@@ -165,7 +166,9 @@ class TMForm : public QMainWindow {
     QLineEdit* EarxTd;
     QPushButton* BtnAutoTune;
     QPushButton* BtnOptTune;
-    QComboBox* CBznRule; // the tuning rules, then "Custom"
+    QComboBox* CBznRule; // the tuning rules, then "Custom" and "Optimal"
+    static constexpr int RULE_CUSTOM = TUNING_RULE_COUNT;
+    static constexpr int RULE_OPTIMAL = TUNING_RULE_COUNT + 1;
     QToolButton* BtnAdaptive;
 
     QStatusBar* StatusBar1;
@@ -273,11 +276,16 @@ class TMForm : public QMainWindow {
     void BtnOptTuneClick();
     void CBznRuleActivated(int index); // fills and applies the coefficients of a rule
     void EznCkEdited();                // a coefficient typed by hand: the rule is "Custom"
+    // What Adaptive-tune does with the chosen rule: the rule's constants, or the model-optimal
+    // ones; off while the button is up.
+    int AdaptiveMode() const;
     // Why tuning from the model does not act now (state from arx_tune_state), for the panel.
     static QString TuneRefusal(const QString& command, int state);
     // Shows the tuned constants while adaptive tuning acts; tells the message panel when it
     // stops or resumes.
     void ShowAdaptiveState(double K, double Ti, double Td);
+    // The engine and the tuner beside it stop together.
+    void CloseEngine();
     int AdaptiveTuneState = -1; // last state told
     void BtnArxClipClick();
     void BtnArxClipTfClick();

@@ -201,8 +201,13 @@ void TMForm::BtnArxRstClick() {
     arx_reset(1);
 }
 
+int TMForm::AdaptiveMode() const {
+    if (!BtnAdaptive->isChecked()) return ARX_ADAPTIVE_OFF;
+    return CBznRule->currentIndex() == RULE_OPTIMAL ? ARX_ADAPTIVE_OPTIMAL : ARX_ADAPTIVE_RULE;
+}
+
 void TMForm::BtnAdaptiveClick() {
-    arx_adaptive(BtnAdaptive->isChecked() ? 1 : 0);
+    arx_adaptive(AdaptiveMode());
 }
 
 QString TMForm::TuneRefusal(const QString& command, int state) {
@@ -223,6 +228,10 @@ QString TMForm::TuneRefusal(const QString& command, int state) {
 // Constants from a model that has not learnt, or without a critical point (Kkrit = 0), would
 // break the loop: the regulator then keeps its constants and the panel says why.
 void TMForm::BtnAutoTuneClick() {
+    if (CBznRule->currentIndex() == RULE_OPTIMAL) {
+        BtnOptTuneClick();
+        return;
+    }
     const int state = arx_tune_state();
     if (state != ARX_TUNE_READY) {
         ShowMessage(TuneRefusal(" Auto-tune:", state));
@@ -265,6 +274,7 @@ void TMForm::BtnOptTuneClick() {
 }
 
 void TMForm::CBznRuleActivated(int index) {
+    arx_adaptive(AdaptiveMode());
     if (index < 0 || index >= TUNING_RULE_COUNT) return;
     const Tuning_rule& rule = TUNING_RULES[index];
     EznCk->setText(format_float(rule.k_factor, "0.000"));
@@ -274,7 +284,8 @@ void TMForm::CBznRuleActivated(int index) {
 }
 
 void TMForm::EznCkEdited() {
-    CBznRule->setCurrentIndex(TUNING_RULE_COUNT);
+    CBznRule->setCurrentIndex(RULE_CUSTOM);
+    arx_adaptive(AdaptiveMode());
 }
 
 void TMForm::CopyModelText(int form) {

@@ -449,7 +449,7 @@ void TMForm::CreateTuningFields() {
     QStringList rules;
     for (const Tuning_rule& rule : TUNING_RULES)
         rules << rule.name;
-    rules << "Custom";
+    rules << "Custom" << "Optimal";
     CBznRule = combo(GBarx, "CBznRule", rules, 0, false, {684, 121, 106, 21});
 }
 

@@ -74,11 +74,18 @@ void show_limit(QLineEdit* indicator, bool clamped) {
 
 } // namespace
 
-// The control cycle retunes only in the ready state; the entries show what it applied (the
-// tuned constants the refresh read).
+// The control cycle retunes only in the ready state; the entries show what it applied: the
+// rule's constants the refresh read, or the model-optimal ones in force.
 void TMForm::ShowAdaptiveState(double K, double Ti, double Td) {
-    const int state = arx_is_adaptive() ? arx_tune_state() : -1;
-    if (state == ARX_TUNE_READY) ShowPidConstants(K, Ti, Td);
+    const int mode = arx_is_adaptive();
+    const int state = mode != ARX_ADAPTIVE_OFF ? arx_tune_state() : -1;
+    if (state == ARX_TUNE_READY && mode == ARX_ADAPTIVE_OPTIMAL) {
+        const Pid_law law = reg_get_law();
+        ShowPidConstants(law.k, law.Ti, law.Td);
+        show_text(EregStt, format_float(law.Tt, "0.000"));
+    } else if (state == ARX_TUNE_READY) {
+        ShowPidConstants(K, Ti, Td);
+    }
     if (state == AdaptiveTuneState) return;
     if (state == ARX_TUNE_READY && AdaptiveTuneState > ARX_TUNE_READY)
         ShowMessage(" Adaptive-tune: tuning from the model again");

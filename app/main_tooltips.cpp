@@ -95,12 +95,15 @@ const Tip TIPS[] = {
     {"EznCtd", "Derivative coefficient (0.001..10): Td = Tkrit * this. ENTER applies."},
     {"BtnAutoTune", "Apply K, Ti, Td of the rows on the right to the regulator once."},
     {"BtnAdaptive", "Adaptive-tune (toggle): while down the regulator takes K, Ti, Td\n"
-                    "from the model at every step."},
+                    "from the model at every step (with the rule Optimal: the model-optimal\n"
+                    "constants, searched about once a second)."},
     {"CBznRule", "Tuning rule: fills the three coefficients (K, Ti, Td factors) and applies them.\n"
                  "Designed 0.3/1.0/0.125: gentle. Ziegler-Nichols 0.6/0.5/0.125 and Pessen\n"
                  "0.7/0.4/0.15: fast, large overshoot. Some overshoot 0.33/0.5/0.33: quick with\n"
                  "little overshoot. No overshoot 0.2/0.5/0.33. Tyreus-Luyben 0.45/2.2/0.159:\n"
-                 "robust, slow integral. Typing a coefficient shows Custom."},
+                 "robust, slow integral. Typing a coefficient shows Custom.\n"
+                 "Optimal: Auto-tune (once) and Adaptive-tune use the model-optimal k, Ti, Td\n"
+                 "and Tt, as Auto-tune (optimal) does: the one to use."},
     {"BtnOptTune",
      "Search k, Ti, Td and Tt that bring the model's loop to a 10 rev/s step fastest\n"
      "(least IAE) with at most 10 % overshoot and max sensitivity 1.6, and apply\n"

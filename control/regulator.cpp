@@ -143,6 +143,24 @@ void reg_step(double y, double* u_out) {
     if (u_out != nullptr) *u_out = u;
 }
 
+void reg_retune(double y, double k, double Ti, double Td, double Tt) {
+    for (double v : {y, k, Ti, Td, Tt})
+        if (!std::isfinite(v)) return;
+    const Pid_law old = reg_get_law();
+    // P: k ep with ep = beta w - y; the integral keeps k ep + I unchanged.
+    const double ep = old.beta * state.w.load() - y;
+    state.I.store(clamp_integral(state.I.load() + (old.k - k) * ep));
+    // D: the filter's memory follows the gain k Td of the term it filters; without a derivative
+    // before, it starts settled at k Td ep / T, so the new term starts at 0.
+    const double old_gain = old.k * old.Td;
+    state.D.store(old_gain != 0.0 ? state.D.load() * (k * Td) / old_gain
+                                  : over_time(k * Td * ep, old.T));
+    state.k.store(k);
+    state.Ti.store(Ti);
+    state.Td.store(Td);
+    state.Tt.store(Tt);
+}
+
 Pid_law reg_get_law() {
     return {state.T.load(), state.k.load(),    state.Ti.load(), state.Td.load(),
             state.N.load(), state.beta.load(), state.Tt.load(), state.bidirect.load() != 0.0};

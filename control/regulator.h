@@ -3,7 +3,7 @@
 // bumpless switch back to automatic operation.
 //
 // Threads: reg_step runs on the input-notification thread, as do reg_is_manual,
-// reg_is_bidirect, reg_get_w, reg_get_period and (adaptive tuning) reg_set_pid. The setters
+// reg_is_bidirect, reg_get_w, reg_get_period and (adaptive tuning) reg_set_pid and reg_retune. The setters
 // run on the main thread at any time; every field is an atomic, so reg_step sees each
 // parameter whole (a group of parameters may be seen partly old, partly new). reg_step reads
 // each field once per step. Only reg_step writes `u`: the manual duty travels in `hold`, so a
@@ -61,6 +61,11 @@ void reg_set_params(double k, double Ti, double Td, double N, double beta, doubl
 void reg_set_bidirect(int flag);
 int reg_is_bidirect();
 void reg_step(double y, double* u_out);
+// New k, Ti, Td and Tt between two steps without a bump: the integral takes up the change of
+// the proportional term at the measurement y, I += (k_old - k_new) (beta w - y), and the
+// derivative filter's memory scales with k Td. Ignored when a value is not finite.
+// Input-notification thread, right before reg_step.
+void reg_retune(double y, double k, double Ti, double Td, double Tt);
 // The law as it stands: period, the six constants and the output range, each read whole.
 Pid_law reg_get_law();
 // Read-only view of the record, for tests and diagnostics.

@@ -225,7 +225,7 @@ class MainFormTest : public QObject {
     // A rule fills the three coefficients and applies them; typing one shows "Custom".
     void tuningRuleFillsTheCoefficients() {
         TMForm& f = shown();
-        QCOMPARE(f.CBznRule->count(), 7);
+        QCOMPARE(f.CBznRule->count(), 8);
         emit f.CBznRule->activated(3);
         QCOMPARE(f.EznCk->text(), QString("0.330"));
         QCOMPARE(f.EznCti->text(), QString("0.500"));
@@ -238,6 +238,33 @@ class MainFormTest : public QObject {
         QCOMPARE(k, 0.33);
         QTest::keyClicks(f.EznCtd, "5");
         QCOMPARE(f.CBznRule->currentText(), QString("Custom"));
+        arx_free();
+    }
+
+    // "Optimal", the list's last entry, turns both tuning buttons to the model-optimal constants:
+    // Adaptive-tune to the tuner, Auto-tune (once) to the optimal search (refused here, with its
+    // own words, for want of a learnt model). The coefficients stay as they were.
+    void optimalRuleDrivesBothTuningButtons() {
+        TMForm& f = shown();
+        arx_setup(20, 0.07);
+        QCOMPARE(f.CBznRule->itemText(f.CBznRule->count() - 1), QString("Optimal"));
+        const QString coefficient = f.EznCk->text();
+        f.BtnAdaptive->setChecked(true);
+        f.BtnAdaptiveClick();
+        QCOMPARE(arx_is_adaptive(), int(ARX_ADAPTIVE_RULE));
+        f.CBznRule->setCurrentIndex(f.CBznRule->count() - 1);
+        emit f.CBznRule->activated(f.CBznRule->count() - 1);
+        QCOMPARE(arx_is_adaptive(), int(ARX_ADAPTIVE_OPTIMAL));
+        QCOMPARE(f.EznCk->text(), coefficient);
+        f.BtnAutoTuneClick();
+        QCOMPARE(f.StatusMessage->text(),
+                 QString(" Auto-tune (optimal): the model has not learnt yet: let the motor run"));
+        f.CBznRule->setCurrentIndex(0);
+        emit f.CBznRule->activated(0);
+        QCOMPARE(arx_is_adaptive(), int(ARX_ADAPTIVE_RULE));
+        f.BtnAdaptive->setChecked(false);
+        f.BtnAdaptiveClick();
+        QCOMPARE(arx_is_adaptive(), int(ARX_ADAPTIVE_OFF));
         arx_free();
     }
 

@@ -157,6 +157,51 @@ INSTANTIATE_TEST_SUITE_P(
                     Standstill_case{"BidirectJustBelow", 1, -0.5, -0.5, 0.3, 0.3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Held at w = 20, y = 15 for a few steps, then retuned at y = 16 (ep = 4): the output of the
+// next step is the old constants' P + I, k_old * 4 + I, whatever the new k and Ti.
+TEST_F(Regulator, RetuneIsBumpless) {
+    reg_set_params(k, Ti, 0.0, 1.0, 1.0, Tt);
+    reg_set_w(20.0);
+    for (int i = 0; i < 5; ++i)
+        step(15.0);
+    const double I = reg().I.load();
+    reg_retune(16.0, 0.05, 0.3, 0.0, 0.2);
+    EXPECT_NEAR(reg().I.load(), I + (k - 0.05) * 4.0, 1e-15);
+    EXPECT_NEAR(step(16.0), k * 4.0 + I, 1e-12);
+    EXPECT_EQ(reg().k.load(), 0.05);
+    EXPECT_EQ(reg().Ti.load(), 0.3);
+    EXPECT_EQ(reg().Tt.load(), 0.2);
+}
+
+// The derivative filter's memory follows k Td; without a derivative before it starts settled at
+// k Td ep / T.
+TEST_F(Regulator, RetuneScalesTheDerivativeMemory) {
+    reg_set_w(20.0);
+    for (int i = 0; i < 5; ++i)
+        step(15.0 + i);
+    const double D = reg().D.load();
+    ASSERT_NE(D, 0.0);
+    reg_retune(19.0, 2 * k, Ti, 3 * Td, Tt);
+    EXPECT_NEAR(reg().D.load(), 6 * D, 1e-15);
+    reg_set_pid(k, Ti, 0.0);
+    reg_retune(19.0, k, Ti, Td, Tt); // ep = 1
+    EXPECT_NEAR(reg().D.load(), k * Td * 1.0 / T, 1e-15);
+}
+
+TEST_F(Regulator, RetuneIgnoresValuesThatAreNotNumbers) {
+    reg_set_w(20.0);
+    step(15.0);
+    const double I = reg().I.load();
+    for (double bad : {NAN, INFINITY}) {
+        reg_retune(bad, 0.05, 0.3, 0.01, 0.2);
+        reg_retune(16.0, bad, 0.3, 0.01, 0.2);
+        reg_retune(16.0, 0.05, 0.3, 0.01, bad);
+    }
+    EXPECT_EQ(reg().I.load(), I);
+    EXPECT_EQ(reg().k.load(), k);
+    EXPECT_EQ(reg().Tt.load(), Tt);
+}
+
 class RegulatorIntegralClamp : public Regulator, public testing::WithParamInterface<double> {};
 
 // A sustained error with a slow anti-windup drives the integral to the bound and no further.

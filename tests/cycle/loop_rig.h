@@ -18,6 +18,7 @@
 #include "control/encoder.h"
 #include "control/pwm.h"
 #include "control/regulator.h"
+#include "control/adaptive_tuner.h"
 #include "control/arx_tuning.h"
 #include "control/sys_model.h"
 #include "plot/graph.h"
@@ -107,16 +108,21 @@ inline int loop_run(const Loop_settings& s, int64_t steps, Loop_hooks hooks = {}
     loop_rig::steps.store(0);
     loop_rig::hooks = hooks;
     sim_device_set_virtual_time(1);
+    tuner_start(true); // virtual time: no period has a deadline, and runs stay reproducible
     int num_in = 0;
     int num_out = 0;
     io_get_num_devs(&num_in, &num_out);
     const int result = io_open(num_in - 1, num_out - 1, s.rate, s.period_ms, s.delay_ms,
                                loop_rig::input, loop_rig::output);
-    if (result != 0) return result;
+    if (result != 0) {
+        tuner_stop();
+        return result;
+    }
     graph_wave_alloc();
     for (int64_t n = loop_rig::steps.load(); n < steps; n = loop_rig::steps.load()) {
         wait_for_change(loop_rig::steps, n);
     }
     io_close();
+    tuner_stop();
     return 0;
 }

@@ -81,6 +81,8 @@ struct Schedule_trace {
     std::vector<std::pair<int, double>> pieces; // ascending first steps
     std::vector<double> plant;
     std::vector<double> y;
+    std::vector<Pid_law> law;    // in force after each step
+    std::vector<char> ready;     // tuning from the model may act after each step
 };
 
 double scheduled_w(const Schedule_trace& t, int64_t step) {
@@ -97,13 +99,16 @@ void follow_schedule(int64_t step, void* user) {
         const Enc_state* enc = nullptr;
         enc_get_state(&enc);
         t->y[step] = enc->speed.load();
+        t->law[step] = reg_get_law();
+        t->ready[step] = arx_tune_state() == ARX_TUNE_READY;
     }
     reg_set_w(scheduled_w(*t, step + 1));
 }
 
 Schedule_trace run_schedule(Loop_settings settings, std::vector<std::pair<int, double>> pieces,
                             int steps) {
-    Schedule_trace t{std::move(pieces), std::vector<double>(steps), std::vector<double>(steps)};
+    Schedule_trace t{std::move(pieces), std::vector<double>(steps), std::vector<double>(steps),
+                     std::vector<Pid_law>(steps), std::vector<char>(steps)};
     settings.w = scheduled_w(t, 0);
     Loop_hooks hooks;
     hooks.after = follow_schedule;
@@ -143,8 +148,11 @@ TEST_F(Closed_loop, AMotorSlowedToRestIsNotDrivenAgainAtZeroSetPoint) {
 }
 
 // Adaptive tuning through a learning prelude (pulser 15 <-> 35 rev/s for 60 s), a rest and a
-// staircase of set-points: no limit cycle on any step.
-TEST_F(Closed_loop, AdaptiveTuningDoesNotOscillateThroughTheStaircase) {
+// staircase of set-points: no limit cycle on any step, with the rule's constants and with the
+// model-optimal ones; these also keep the overshoot of every step within 10 %.
+class Adaptive_loop : public Closed_loop, public testing::WithParamInterface<int> {};
+
+TEST_P(Adaptive_loop, DoesNotOscillateThroughTheStaircase) {
     const int s = STEPS_PER_SECOND;
     std::vector<std::pair<int, double>> pieces;
     for (int k = 0; k < 60; ++k) // the pulser: 1 s low, 1 s high
@@ -156,20 +164,41 @@ TEST_F(Closed_loop, AdaptiveTuningDoesNotOscillateThroughTheStaircase) {
     for (int i = 0; i < 6; ++i)
         pieces.push_back({first_stair + 10 * s * i, stairs[i]});
     Loop_settings settings;
-    settings.adaptive = 1;
+    settings.adaptive = GetParam();
     const int steps = first_stair + 60 * s;
     const Schedule_trace t = run_schedule(settings, pieces, steps);
+    double before = 0.0;
     for (int i = 0; i < 6; ++i) {
-        const int end = first_stair + 10 * s * (i + 1);
+        const int from = first_stair + 10 * s * i, end = from + 10 * s;
         const double swing = peak_to_peak(t.plant, end - 5 * s, end);
-        std::printf("adaptive, w = %.0f: true speed %.2f rev/s at the end, peak-to-peak %.3f "
-                    "over the last 5 s\n",
-                    stairs[i], t.plant[end - 1], swing);
+        double beyond = 0.0;
+        for (int n = from; n < end; ++n)
+            beyond = std::max(beyond, (stairs[i] > before ? 1 : -1) * (t.plant[n] - stairs[i]));
+        const double overshoot = 100 * beyond / std::fabs(stairs[i] - before);
+        std::printf("adaptive %d, w = %.0f: true speed %.2f rev/s at the end, peak-to-peak %.3f "
+                    "over the last 5 s, overshoot %.1f %%\n",
+                    GetParam(), stairs[i], t.plant[end - 1], swing, overshoot);
         EXPECT_LE(swing, 2.0) << "limit cycle at w = " << stairs[i];
+        if (GetParam() == ARX_ADAPTIVE_OPTIMAL) EXPECT_LE(overshoot, 10.0) << "w = " << stairs[i];
+        before = stairs[i];
     }
-    std::printf("adaptive: k %.4f, Ti %.4f, Td %.4f at the end\n", reg_get_state()->k.load(),
-                reg_get_state()->Ti.load(), reg_get_state()->Td.load());
+    const Pid_law end = reg_get_law();
+    std::printf("adaptive %d: k %.4f, Ti %.4f, Td %.4f, Tt %.4f at the end\n", GetParam(), end.k,
+                end.Ti, end.Td, end.Tt);
+    // Nothing acts before the model has learnt; then the constants are the model's.
+    const auto learnt = std::find(t.ready.begin(), t.ready.end(), 1);
+    ASSERT_NE(learnt, t.ready.end()) << "the model never learnt";
+    for (auto it = t.law.begin(); it != t.law.begin() + (learnt - t.ready.begin()); ++it)
+        ASSERT_EQ(it->k, Loop_settings{}.k) << "tuned before the model had learnt";
+    EXPECT_NE(end.k, Loop_settings{}.k);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, Adaptive_loop,
+                         testing::Values(ARX_ADAPTIVE_RULE, ARX_ADAPTIVE_OPTIMAL),
+                         [](const auto& info) {
+                             return std::string(info.param == ARX_ADAPTIVE_RULE ? "Rule"
+                                                                                : "Optimal");
+                         });
 
 // The designed PID values at w = 25 rev/s; the run is recorded.
 TEST_F(Closed_loop, AutomaticHoldsTheSetPointAndRecordsEveryPeriod) {
