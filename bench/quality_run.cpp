@@ -1,0 +1,243 @@
+#include "bench/quality_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "control/arx_tuning.h"
+#include "tests/cycle/loop_rig.h"
+
+namespace {
+
+int periods(const Plan& plan, double seconds) {
+    return static_cast<int>(std::lround(seconds / plan.T));
+}
+
+void hold(Plan& plan, int from, int to, double w) {
+    for (int n = from; n < to; ++n)
+        plan.w[n] = w;
+}
+
+const char* tune_state_text(int state) {
+    switch (state) {
+    case ARX_TUNE_UNTRAINED:
+        return "model untrained";
+    case ARX_TUNE_UNSTABLE:
+        return "model unstable";
+    case ARX_TUNE_NO_CROSSING:
+        return "no critical point";
+    case ARX_TUNE_WRONG_DIRECTION:
+        return "negative static gain";
+    default:
+        return "ready";
+    }
+}
+
+bool ready_to_tune(Run& run) {
+    const int state = arx_tune_state();
+    if (state == ARX_TUNE_READY) return true;
+    std::snprintf(run.note, sizeof run.note, "not applied: %s", tune_state_text(state));
+    return false;
+}
+
+void apply_rule(Run& run) {
+    if (!ready_to_tune(run)) return;
+    // As "Auto-tune (once)" does with the rule chosen.
+    const Tuning_rule& r = run.strategy.rule;
+    arx_set_zn(r.k_factor, r.Ti_factor, r.Td_factor);
+    double k = 0.0, Ti = 0.0, Td = 0.0;
+    arx_zn_tune(&k, &Ti, &Td);
+    reg_set_pid(k, Ti, Td);
+    run.tuned = true;
+}
+
+// As "Auto-tune (optimal)" does, with the promise it makes.
+void apply_optimal(Run& run) {
+    if (!ready_to_tune(run)) return;
+    double k = 0.0, Ti = 0.0, Td = 0.0, Tt = 0.0;
+    const int result = arx_optimal_tune(reg_get_law(), &k, &Ti, &Td, &Tt);
+    if (result != 0) {
+        std::snprintf(run.note, sizeof run.note, "not applied: arx_optimal_tune returned %d",
+                      result);
+        return;
+    }
+    reg_set_params(k, Ti, Td, 1.0, 1.0, Tt);
+    run.tuned = true;
+    double model[6];
+    arx_get_model(nullptr, model, nullptr, nullptr, nullptr);
+    const Pid_law law = reg_get_law();
+    run.predicted_overshoot =
+        100 * tuning_quality(model, law, TUNING_STEP, tuning_horizon(run.critical[1], law.T))
+                  .overshoot;
+}
+
+// Runs on the input-notification thread between two steps; the main thread waits in
+// loop_run, and the model learns only inside the steps, so reading it here races nothing.
+void tune_once(Run& run) {
+    arx_get_model(nullptr, nullptr, run.critical, nullptr, nullptr);
+    switch (run.strategy.kind) {
+    case Kind::RULE:
+        apply_rule(run);
+        break;
+    case Kind::OPTIMAL:
+        apply_optimal(run);
+        break;
+    case Kind::FIXED: {
+        const Pid& p = run.strategy.pid;
+        reg_set_params(p.k, p.Ti, p.Td, 1.0, 1.0, p.Tt);
+        run.tuned = true;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void after_step(int64_t step, void* user) {
+    Run& run = *static_cast<Run*>(user);
+    const Plan& plan = *run.plan;
+    if (step >= plan.end) return;
+    run.speed[step] = sim_device_speed();
+    run.turns[step] = sim_device_revolutions();
+    run.limited[step] = reg_get_limit();
+    if (step == plan.tune_at) tune_once(run);
+    if (step + 1 < plan.end) {
+        reg_set_w(plan.w[step + 1]);
+        sim_device_set_load(plan.load[step + 1]);
+    }
+}
+
+int adaptive_mode(Kind kind) {
+    if (kind == Kind::ADAPTIVE_RULE) return ARX_ADAPTIVE_RULE;
+    return kind == Kind::ADAPTIVE_OPTIMAL ? ARX_ADAPTIVE_OPTIMAL : ARX_ADAPTIVE_OFF;
+}
+
+// Time from `from` to the end of the last period in [from, to) outside `band` of `target`;
+// -1 when the last period is still outside.
+double time_to_stay(const Run& run, int from, int to, double target, double band) {
+    int last = from - 1;
+    for (int n = from; n < to; ++n)
+        if (std::fabs(run.speed[n] - target) > band) last = n;
+    return last == to - 1 ? -1.0 : (last + 1 - from) * run.plan->T;
+}
+
+void add_stair(const Run& run, int i, Quality& q) {
+    const Plan& plan = *run.plan;
+    const int from = plan.stairs_from + i * plan.stair_len, to = from + plan.stair_len;
+    const double start = plan.w[from - 1], target = plan.w[from];
+    const double size = std::fabs(target - start), up = target > start ? 1.0 : -1.0;
+    double beyond = 0.0, lo = run.speed[to - 1], hi = lo;
+    for (int n = from; n < to; ++n) {
+        q.iae += std::fabs(plan.w[n] - run.speed[n]) * plan.T;
+        beyond = std::max(beyond, up * (run.speed[n] - target));
+        if (target > 0.0) q.saturated += run.limited[n] != 0 ? 1 : 0;
+        if (n >= to - periods(plan, 5.0)) {
+            lo = std::min(lo, run.speed[n]);
+            hi = std::max(hi, run.speed[n]);
+        }
+    }
+    q.overshoot = std::max(q.overshoot, 100.0 * beyond / size);
+    const double settle = time_to_stay(run, from, to, target, 0.05 * size);
+    q.settle = (settle < 0.0 || q.settle < 0.0) ? -1.0 : std::max(q.settle, settle);
+    q.oscillating += hi - lo > 2.0 ? 1 : 0;
+}
+
+// Restarts over [from, to): the true speed above 1 rev/s after it had fallen below 0.5.
+int count_restarts(const Run& run, int from, int to) {
+    int restarts = 0;
+    bool slow = false;
+    for (int n = from; n < to; ++n) {
+        const double v = std::fabs(run.speed[n]);
+        if (v < 0.5) slow = true;
+        if (slow && v > 1.0) {
+            ++restarts;
+            slow = false;
+        }
+    }
+    return restarts;
+}
+
+void add_stops(const Run& run, Quality& q) {
+    const Plan& plan = *run.plan;
+    const int last_stair = plan.stairs_from + (QUALITY_STAIR_COUNT - 1) * plan.stair_len;
+    const int stair_end = last_stair + plan.stair_len;
+    q.restarts = count_restarts(run, plan.rest_from, plan.stairs_from) +
+                 count_restarts(run, last_stair, stair_end);
+    q.stop_drift = run.turns[stair_end - 1] - run.turns[stair_end - 1 - periods(plan, 5.0)];
+    q.stop_speed = run.speed[stair_end - 1];
+}
+
+} // namespace
+
+Plan make_plan(const Motor_case& motor, int lead_in) {
+    Plan plan{};
+    plan.T = motor.period_ms * 0.001;
+    const int pulser = lead_in;
+    plan.rest_from = pulser + periods(plan, 60.0);
+    plan.tune_at = plan.rest_from - 1;
+    plan.stairs_from = plan.rest_from + periods(plan, 5.0);
+    plan.stair_len = periods(plan, 10.0);
+    const int settle = plan.stairs_from + QUALITY_STAIR_COUNT * plan.stair_len;
+    plan.load_from = settle + periods(plan, 10.0);
+    plan.end = plan.load_from + periods(plan, 10.0);
+    plan.w.assign(plan.end, 0.0);
+    plan.load.assign(plan.end, 0.0);
+    for (int s = 0; s < 60; ++s) // 1 s low, 1 s high
+        hold(plan, pulser + periods(plan, s), pulser + periods(plan, s + 1),
+             s % 2 == 0 ? 15.0 : 35.0);
+    for (int i = 0; i < QUALITY_STAIR_COUNT; ++i) {
+        const int from = plan.stairs_from + i * plan.stair_len;
+        hold(plan, from, from + plan.stair_len, QUALITY_STAIRS[i]);
+    }
+    hold(plan, settle, plan.end, QUALITY_LOAD_W);
+    std::fill(plan.load.begin() + plan.load_from, plan.load.end(),
+              QUALITY_LOAD_SHARE * motor_sim_stall_torque(motor.params));
+    return plan;
+}
+
+Run run_strategy(const Motor_case& motor, const Plan& plan, const Strategy& strategy) {
+    Run run{};
+    run.plan = &plan;
+    run.strategy = strategy;
+    run.speed.assign(plan.end, 0.0);
+    run.turns.assign(plan.end, 0.0);
+    run.limited.assign(plan.end, 0);
+    sim_device_set_params(&motor.params);
+    Loop_settings settings;
+    settings.period_ms = motor.period_ms;
+    settings.bidirect = motor.bidirect;
+    settings.w = plan.w[0];
+    settings.adaptive = adaptive_mode(strategy.kind);
+    sim_device_set_load(plan.load[0]);
+    Loop_hooks hooks;
+    hooks.after = after_step;
+    hooks.user = &run;
+    if (loop_run(settings, plan.end, hooks) != 0) {
+        std::fprintf(stderr, "the simulator did not open\n");
+        std::exit(1);
+    }
+    sim_device_set_load(0.0);
+    return run;
+}
+
+Quality measure(const Run& run) {
+    Quality q{};
+    for (int i = 0; i < QUALITY_STAIR_COUNT; ++i)
+        add_stair(run, i, q);
+    add_stops(run, q);
+    const Plan& plan = *run.plan;
+    const auto lowest = std::min_element(run.speed.begin() + plan.load_from, run.speed.end());
+    q.dip = QUALITY_LOAD_W - *lowest;
+    q.recovery = time_to_stay(run, plan.load_from, plan.end, QUALITY_LOAD_W, 1.0);
+    const Pid_law law = reg_get_law();
+    q.k = law.k;
+    q.Ti = law.Ti;
+    q.Td = law.Td;
+    q.Tt = law.Tt;
+    return q;
+}
+
+bool feasible(const Quality& q) {
+    return q.overshoot <= QUALITY_MAX_OVERSHOOT && q.oscillating == 0;
+}
