@@ -64,7 +64,7 @@ std::vector<Config_key> config_keys(const TMForm* f) {
         {"MODEL", "show_pred", KEY_FLAG, 1, f->BtnArxTrace},
         {"MODEL", "sd_patterns", KEY_SPIN, 200, f->UDarxSn},
         {"MODEL", "sd_cycles", KEY_SPIN, 50, f->UDarxLrnC},
-        {"MODEL", "sd_error", KEY_TEXT, 1, f->EarxLrnE},
+        {"MODEL", "sd_error", KEY_TEXT, 0.001, f->EarxLrnE},
         {"MODEL", "sd_filter", KEY_SPIN, 20, f->UDarxFp},
         {"AUTO", "zn_k", KEY_TEXT, 0.3, f->EznCk},
         {"AUTO", "zn_Ti", KEY_TEXT, 1, f->EznCti},

@@ -287,6 +287,10 @@ class TMForm : public QMainWindow {
     // The engine and the tuner beside it stop together.
     void CloseEngine();
     int AdaptiveTuneState = -1; // last state told
+    // Tells the message panel once each time the model has settled (its critical point held
+    // still for a window of filter periods): the moment to tune.
+    void ShowModelSettled();
+    bool ModelSettledTold = false;
     void BtnArxClipClick();
     void BtnArxClipTfClick();
     void CBrecClick();

@@ -413,7 +413,7 @@ void TMForm::CreateLearningFields() {
     label(GBarx, "Max cycles:", 422, 18);
     UDarxLrnC = spin(GBarx, "UDarxLrnC", "EarxLrnC", &EarxLrnC, 1, 1024, 50, {422, 33, 70, 21});
     label(GBarx, "Max error:", 346, 62);
-    EarxLrnE = edit(GBarx, "EarxLrnE", "1", {346, 77, 70, 21});
+    EarxLrnE = edit(GBarx, "EarxLrnE", "0.001", {346, 77, 70, 21});
     label(GBarx, "Filter periods:", 422, 62);
     UDarxFp = spin(GBarx, "UDarxFp", "EarxFp", &EarxFp, 1, 1024, 40, {422, 77, 70, 21});
 }

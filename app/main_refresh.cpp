@@ -94,6 +94,15 @@ void TMForm::ShowAdaptiveState(double K, double Ti, double Td) {
     AdaptiveTuneState = state;
 }
 
+void TMForm::ShowModelSettled() {
+    Arx_snapshot model;
+    arx_get_snapshot(&model);
+    if (model.settled && !ModelSettledTold)
+        ShowMessage(QStringLiteral(" ARX model settled: Kkrit %1, Tkrit %2 s")
+                        .arg(format_float(model.Kkrit, "0.000"), format_float(model.Tkrit, "0.000")));
+    ModelSettledTold = model.settled;
+}
+
 void TMForm::RefreshView(int code) {
     if (code == IO_IN_OPEN) ShowStatus(1, QStringLiteral(" Vantor opened ..."));
     if (code == IO_IN_CLOSE) ShowStatus(1, QStringLiteral(" Vantor closed ..."));
@@ -107,6 +116,7 @@ void TMForm::RefreshView(int code) {
     show_limit(Exlim, v.limit != 0);
     ShowDesired();
     ShowAdaptiveState(v.K, v.Ti, v.Td);
+    ShowModelSettled();
 
     QLabel* const coefficients[6] = {STarxB1, STarxB2, STarxB3, STarxA1, STarxA2, STarxA3};
     for (int i = 0; i < 6; ++i)

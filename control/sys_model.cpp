@@ -11,6 +11,9 @@
 namespace {
 
 constexpr int ARX_MIN_LEARN_ROWS = 12;
+// The model has settled when Kkrit and Tkrit move by less than this share over a window of
+// filter periods (at least ARX_MIN_LEARN_ROWS), once the store is full.
+constexpr double ARX_SETTLED_SHARE = 0.02;
 constexpr double ARX_Y_LIMIT = 1000.0;
 // Rows handled per block by the learning; the store is padded to a multiple of it so that
 // the prediction loop always runs whole blocks (and the compiler vectorises it).
@@ -37,6 +40,11 @@ struct Arx_model {
     // The store holds enough patterns since the last setup or reset for tuning to trust the
     // model; written under store_lock, read by the tuning guard without it.
     std::atomic<bool> trained;
+    // The critical point has held still over the last settling window; written under
+    // store_lock like trained. The checkpoint is the store lock's too.
+    std::atomic<bool> settled;
+    double checkpoint[2]; // (Kkrit, Tkrit) at the start of the current window
+    int window_periods;   // periods into the current window
     Complex poles[3];
     int pole_count;
     Complex zeros[3];
@@ -137,6 +145,8 @@ Store store_swap(const Store& next, int patterns) {
     arx.sd_patterns = patterns;
     arx.filled = 0;
     arx.trained = false;
+    arx.settled = false;
+    arx.window_periods = 0;
     arx.row = 0;
     return old;
 }
@@ -151,6 +161,8 @@ void reset_locked(int copy) {
     }
     arx.filled = 0;
     arx.trained = false;
+    arx.settled = false;
+    arx.window_periods = 0;
     arx.row = 0;
 }
 
@@ -343,6 +355,22 @@ void publish(const Step_result& result) {
     }
 }
 
+bool within_share(double before, double now) {
+    return std::fabs(now - before) <= ARX_SETTLED_SHARE * std::fabs(before);
+}
+
+// Caller holds store_lock, after publish. At the end of every window: settled when the store
+// is full, there is a critical point, and it moved by less than the share over the window.
+void follow_settling(int filter) {
+    const int window = std::max(filter, ARX_MIN_LEARN_ROWS);
+    if (++arx.window_periods < window) return;
+    arx.window_periods = 0;
+    arx.settled = arx.trained && arx.Kkrit > 0 && within_share(arx.checkpoint[0], arx.Kkrit) &&
+                  within_share(arx.checkpoint[1], arx.Tkrit);
+    arx.checkpoint[0] = arx.Kkrit;
+    arx.checkpoint[1] = arx.Tkrit;
+}
+
 Step_settings read_settings() {
     std::lock_guard results(arx.shared_lock);
     return {arx.sd_cycles, arx.sd_error, arx.sd_filter, arx.enabled, arx.Ts};
@@ -473,6 +501,7 @@ int arx_update(double u, double y, double* y_pred_out, double model_out[6],
     arx.trained = arx.filled >= std::max(ARX_MIN_LEARN_ROWS, arx.sd_patterns);
     analyse(result, settings.Ts);
     publish(result);
+    follow_settling(settings.filter);
 
     if (y_pred_out) *y_pred_out = result.y_pred;
     if (model_out) std::copy(result.model, result.model + 6, model_out);
@@ -510,6 +539,7 @@ void arx_get_snapshot(Arx_snapshot* out) {
     out->Tkrit = arx.Tkrit;
     out->kind = arx.crit_kind;
     out->trained = arx.trained;
+    out->settled = arx.settled;
     out->Ts = arx.Ts;
 }
 

@@ -191,7 +191,7 @@ class MainFormTest : public QObject {
         QCOMPARE(f.EregSk->text(), QString("0.0220"));
         QCOMPARE(f.EregSn->text(), QString("1.0"));
         QCOMPARE(f.EznCtd->text(), QString("0.125"));
-        QCOMPARE(f.EarxLrnE->text(), QString("1")); // the learning group waits for Start
+        QCOMPARE(f.EarxLrnE->text(), QString("0.001")); // the learning group waits for Start
         QCOMPARE(f.AppDir, QDir::currentPath());
         QCOMPARE(f.HelpPath, QDir::current().filePath("help/Vantor_regulator_eng.html"));
         const QStringList panels{"STATUS:", "", "ARX MODEL:", " SD cycles:", " SD error:"};

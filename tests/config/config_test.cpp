@@ -180,7 +180,7 @@ class ConfigTest : public QObject {
         QCOMPARE(f.UDarxFp->value(), 20);
         QCOMPARE(f.EregSk->text(), QString("0.0100")); // start-up applied the regulator group
         QCOMPARE(f.EregSn->text(), QString("3.0"));
-        QCOMPARE(f.EarxLrnE->text(), QString("1")); // applied only at Start
+        QCOMPARE(f.EarxLrnE->text(), QString("0.001")); // applied only at Start
         QCOMPARE(close_window(), QString());
         QCOMPARE(keys_in(read_file(config_path())), key_table.mid(1));
     }

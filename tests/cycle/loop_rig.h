@@ -38,7 +38,7 @@ struct Loop_settings {
     double k = 0.022, Ti = 0.6, Td = 0.025, N = 1.0, beta = 1.0, Tt = 0.1;
     int patterns = 200;
     int cycles = 50;
-    double max_error = 1.0;
+    double max_error = 0.001;
     int filter = 40;
     int adaptive = 0;
 };

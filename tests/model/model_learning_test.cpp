@@ -333,6 +333,35 @@ TEST_F(ModelLearning, TuningWaitsForAFullStoreSinceTheLastReset) {
     }
 }
 
+// Settled: a full store and a critical point that held within 2 % over the last window of
+// filter periods. Learning a plant from the reset model it is not, then it is (the plant's own
+// critical point), and a reset starts over.
+TEST_F(ModelLearning, SettlesOnceTheCriticalPointHoldsStill) {
+    start({200, 50, 0.0, 20});
+    Arx_plant plant = arx_plant_make(ARX_PLANT_MOTOR, 0.01, 13);
+    const auto settled = [] {
+        Arx_snapshot s;
+        arx_get_snapshot(&s);
+        return s.settled;
+    };
+    int first = -1;
+    for (int n = 1; n <= 1500 && first < 0; ++n) {
+        call_model(plant);
+        if (settled()) first = n;
+        ASSERT_TRUE(first < 0 || n >= 200) << "settled before the store was full";
+    }
+    ASSERT_GT(first, 0) << "never settled";
+    Arx_snapshot model;
+    arx_get_snapshot(&model);
+    double truth[2];
+    arx_find_critical(ARX_PLANT_MOTOR, truth, nullptr);
+    EXPECT_NEAR(model.Kkrit, truth[0], 0.05 * truth[0]);
+    arx_reset(1);
+    EXPECT_FALSE(settled());
+    arx_setup(100, 0.0);
+    EXPECT_FALSE(settled()) << "a new store starts over";
+}
+
 TEST_F(ModelLearning, PredictionIsLimitedTo1000) {
     struct Case {
         double u;
