@@ -17,8 +17,10 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "app/message_panel.h"
@@ -331,6 +333,9 @@ class TMForm : public QMainWindow {
     void FillDeviceList(int kind, QComboBox* list);
     void ReportOpen(int result, int rate);
     void DeviceLost();
+    void CloseEngine();
+    void RunEngineCall(const std::function<void()>& call);
+    void ReportDeviceNews();
     void RefreshDeviceLists();
     void ReportRecording();
     void StartGenerator(int mode);
@@ -351,4 +356,8 @@ class TMForm : public QMainWindow {
     // keeping the device chosen in each (by name) where it is still there.
     bool refresh_devices_ = false;
     QString wanted_devices_[2];
+    QString device_news_; // the engine's news last shown in the message panel
+    // Inside an engine call that keeps the window answering: notifications wait here.
+    bool in_engine_call_ = false;
+    QVector<int> deferred_codes_;
 };

@@ -172,7 +172,12 @@ static int pa_refresh() {
     return WAVE_OK;
 }
 
+// A sound card's clock runs on whatever this program does.
+static int32_t pa_behind_ms(const Wave_dev*) {
+    return 0;
+}
+
 const Wave_backend card_backend = {
     pa_num_devs, pa_dev_name, pa_host_api, pa_open,    pa_start,
-    pa_kick,     pa_reset,    pa_close,    pa_refresh,
+    pa_kick,     pa_reset,    pa_close,    pa_refresh, pa_behind_ms,
 };

@@ -2,6 +2,16 @@
 // a timeline thread that moves the samples. The timeline plays the sample-moving side of the
 // device layer for both directions (see wave_backend.h); it holds state_lock while it moves
 // samples, and the controlling thread takes that lock to attach, detach or reset a side.
+//
+// On the wall clock the timeline moves the frames that the clock asks for, but a side that
+// runs and has no buffer makes it wait, up to SIM_WAIT_FOR_BUFFER_MS, for the program to hand
+// one back; only then does it drop what it records and play silence, as a card would. On a
+// busy computer the timeline's own thread wakes late and catches up in a burst, faster than
+// the program can hand buffers back: moving the due frames at once recorded into no buffer
+// and played silence (the decoder saw a jump in the tracks, the motor a gap in the drive).
+// Waiting, a late buffer holds the same samples as an early one, and the time spent waiting
+// shows as the timeline being behind the clock. The wait is short enough that a program that
+// has stopped handing buffers back (closing) still gets its queued ones filled in time.
 #include "audio/atomic_wait.h"
 #include "audio/sim_device.h"
 #include "audio/wave_backend.h"
@@ -15,6 +25,7 @@
 using Sim_clock = std::chrono::steady_clock;
 
 enum { SIM_CHUNK_FRAMES = 4096 }; // most frames moved under one hold of state_lock
+enum { SIM_WAIT_FOR_BUFFER_MS = 100 }; // longest wait for the program to hand a buffer back
 
 struct Sim_device {
     // settings for the next open
@@ -33,6 +44,7 @@ struct Sim_device {
     std::atomic<double> speed;
     std::atomic<uint64_t> dry_frames;
     std::atomic<int64_t> position;
+    std::atomic<int64_t> wall_start; // Sim_clock ticks at which position 0 was due; wall clock
 
     std::mutex state_lock;
     std::atomic<int> requests; // controlling threads waiting for state_lock
@@ -158,19 +170,25 @@ static void sim_advance(Wave_dev* dev, int32_t frames) {
         wait_for_change(dev->handled, handled);
 }
 
-// Moves at most `budget` frames, stopping at the next buffer boundary; false when virtual
-// time cannot advance.
-static bool sim_step(int32_t budget) {
+enum Sim_moved { SIM_HELD, SIM_MOVED, SIM_MOVED_SHORT };
+
+// Moves at most `budget` frames, stopping at the next buffer boundary. SIM_HELD when time
+// cannot advance: in virtual time, or on the wall clock when a running side has no buffer and
+// `may_wait`; SIM_MOVED_SHORT when such a side dropped or played silence.
+static Sim_moved sim_step(int32_t budget, bool may_wait) {
     Wave_dev* in = sim.in;
     Wave_dev* out = sim.out;
     bool recording = in && in->running.load();
     bool playing = out && out->running.load();
-    if (sim.lockstep && ((in && !recording) || (out && !playing))) return false;
+    if (sim.lockstep && ((in && !recording) || (out && !playing))) return SIM_HELD;
     uint8_t* recorded = nullptr;
     uint8_t* played = nullptr;
     int32_t record_span = recording ? wave_dev_span(in, &recorded) : 0;
     int32_t play_span = playing ? wave_dev_span(out, &played) : 0;
-    if (sim.lockstep && record_span == 0 && play_span == 0) return false;
+    if (sim.lockstep && record_span == 0 && play_span == 0) return SIM_HELD;
+    const bool short_of_buffers =
+        (recording && record_span == 0) || (playing && out->started_playing && play_span == 0);
+    if (!sim.lockstep && short_of_buffers && may_wait) return SIM_HELD;
     int32_t frames = budget;
     if (record_span > 0) frames = std::min(frames, record_span);
     if (play_span > 0)
@@ -190,31 +208,45 @@ static bool sim_step(int32_t budget) {
 
     if (played) sim_advance(out, frames); // the output's refill comes first on a shared boundary
     if (recorded) sim_advance(in, frames);
-    return true;
+    return short_of_buffers ? SIM_MOVED_SHORT : SIM_MOVED;
 }
 
-static int64_t sim_wall_frames(Sim_clock::time_point start) {
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(Sim_clock::now() - start);
-    return us.count() * sim.rate / 1000000;
+static int64_t sim_ticks(Sim_clock::time_point t) {
+    return t.time_since_epoch().count();
 }
 
-static Sim_clock::time_point sim_wall_start_for(int64_t position) {
-    return Sim_clock::now() - std::chrono::microseconds(position * 1000000 / sim.rate);
+// Frames the wall clock asks for beyond those moved (negative: ahead).
+static int64_t sim_due_frames() {
+    const Sim_clock::duration since(sim_ticks(Sim_clock::now()) - sim.wall_start.load());
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+    return us * sim.rate / 1000000 - sim.position.load();
+}
+
+// A stalled device keeps no time: the clock starts again where it stopped.
+static void sim_restart_clock() {
+    const auto done = std::chrono::microseconds(sim.position.load() * 1000000 / sim.rate);
+    sim.wall_start = sim_ticks(Sim_clock::now() - done);
 }
 
 static void sim_timeline_main() {
     std::unique_lock<std::mutex> state(sim.state_lock);
-    Sim_clock::time_point start = Sim_clock::now();
+    const auto longest_wait = std::chrono::milliseconds(SIM_WAIT_FOR_BUFFER_MS);
+    bool waiting = false; // for a buffer, since waited_from
+    Sim_clock::time_point waited_from;
     while (!sim.quit) {
         sim_step_aside(state);
         uint32_t seen = sim_kicks();
         if (sim.stalled.load()) {
-            start = sim_wall_start_for(sim.position.load());
+            sim_restart_clock();
         } else {
-            int64_t budget = SIM_CHUNK_FRAMES;
-            if (!sim.lockstep)
-                budget = std::min(budget, sim_wall_frames(start) - sim.position.load());
-            if (budget > 0 && sim_step(static_cast<int32_t>(budget))) continue;
+            const int64_t chunk = SIM_CHUNK_FRAMES;
+            const int64_t budget = sim.lockstep ? chunk : std::min(chunk, sim_due_frames());
+            const bool may_wait = !waiting || Sim_clock::now() - waited_from < longest_wait;
+            const Sim_moved moved =
+                budget > 0 ? sim_step(static_cast<int32_t>(budget), may_wait) : SIM_HELD;
+            if (moved == SIM_HELD && budget > 0 && !waiting) waited_from = Sim_clock::now();
+            if (budget > 0) waiting = moved != SIM_MOVED;
+            if (moved != SIM_HELD) continue;
         }
         state.unlock();
         sim_wait_kick(seen, std::chrono::milliseconds(sim.lockstep ? 20 : 1));
@@ -248,6 +280,7 @@ static int sim_start_run(int32_t rate) {
     sim.run_tap = sim.tap;
     sim.run_tap_user = sim.tap_user;
     sim.position = 0;
+    sim.wall_start = sim_ticks(Sim_clock::now());
     sim.dry_frames = 0;
     sim.speed = 0.0;
     try {
@@ -259,6 +292,7 @@ static int sim_start_run(int32_t rate) {
 }
 
 static int sim_open(Wave_dev* dev, int) {
+    sim_wait_while_hung();
     int32_t rate = static_cast<int32_t>(dev->format.samples_per_sec);
     Wave_dev** side = dev->kind == WAVE_KIND_IN ? &sim.in : &sim.out;
     sim_lock();
@@ -309,7 +343,13 @@ static int sim_refresh() {
     return WAVE_OK;
 }
 
+// The rate and the clock's start are set before the device is attached and stay for the run.
+static int32_t sim_behind_ms(const Wave_dev* dev) {
+    if (dev->lockstep || sim.rate <= 0) return 0;
+    return static_cast<int32_t>(std::max<int64_t>(0, sim_due_frames() * 1000 / sim.rate));
+}
+
 const Wave_backend sim_backend = {
     sim_num_devs, sim_dev_name, sim_host_api, sim_open,    sim_start,
-    sim_kick_dev, sim_reset,    sim_close,    sim_refresh,
+    sim_kick_dev, sim_reset,    sim_close,    sim_refresh, sim_behind_ms,
 };

@@ -68,6 +68,8 @@ struct Wave_backend {
     void (*close)(Wave_dev* dev); // releases the stream; no buffer is queued
     // Reads the device list anew; WAVE_ERR_STILLPLAYING while a stream of the backend is open.
     int (*refresh)();
+    // wave_dev_behind_ms, any thread.
+    int32_t (*behind_ms)(const Wave_dev* dev);
 };
 
 // The sound cards: PortAudio's, or none in a build without PortAudio.

@@ -311,6 +311,16 @@ int wave_dev_failed(const Wave_dev* dev) {
     return dev && dev->failed.load() ? 1 : 0;
 }
 
+int32_t wave_dev_behind_ms(const Wave_dev* dev) {
+    return dev ? dev->backend->behind_ms(dev) : 0;
+}
+
+int wave_backend_of_device(int kind, int index) {
+    const Wave_backend* backend = wave_backend_of(kind, &index);
+    if (!backend) return -1;
+    return backend == &sim_backend ? WAVE_BACKEND_SIMULATOR : WAVE_BACKEND_CARDS;
+}
+
 int wave_dev_virtual_time(const Wave_dev* dev) {
     return dev && dev->lockstep ? 1 : 0;
 }

@@ -116,15 +116,17 @@ TEST_P(Jack_server_lost, is_reported_the_close_is_bounded_and_the_engine_opens_a
     server = -1;
     const Clock::time_point gone = Clock::now();
     ASSERT_TRUE(wait_until([] { return lost_calls.load() > 0; }, 10));
-    EXPECT_LE(seconds_since(gone), 1.0 + 0.1 + 0.5); // max(3 P, 1 s), one watch tick, slack
+    // the silence bound, one watch tick, slack
+    EXPECT_LE(seconds_since(gone), static_cast<double>(IO_LOSS_SILENCE_MS) / 1000 + 0.1 + 0.5);
     char name[32];
     ASSERT_EQ(io_get_lost_device(name), 0);
     EXPECT_STREQ(name, "system");
 
     const Clock::time_point closing = Clock::now();
     io_close();
-    // the drains (4 P + 100 ms, 2 P + 100 ms), then at most 2 s for the device calls
-    EXPECT_LE(seconds_since(closing), 0.3 + 0.2 + 2.0 + 0.3);
+    // the drains (4 P + 100 ms, 2 P + 100 ms), then the bound of the device calls
+    EXPECT_LE(seconds_since(closing),
+              0.3 + 0.2 + static_cast<double>(IO_DEVICE_CALL_MS) / 1000 + 0.3);
     EXPECT_EQ(lost_calls.load(), 1);
 
     server = start_server(jackd);
