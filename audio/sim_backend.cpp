@@ -4,14 +4,15 @@
 // samples, and the controlling thread takes that lock to attach, detach or reset a side.
 //
 // On the wall clock the timeline moves the frames that the clock asks for, but a side that
-// runs and has no buffer makes it wait, up to SIM_WAIT_FOR_BUFFER_MS, for the program to hand
-// one back; only then does it drop what it records and play silence, as a card would. On a
-// busy computer the timeline's own thread wakes late and catches up in a burst, faster than
-// the program can hand buffers back: moving the due frames at once recorded into no buffer
-// and played silence (the decoder saw a jump in the tracks, the motor a gap in the drive).
-// Waiting, a late buffer holds the same samples as an early one, and the time spent waiting
-// shows as the timeline being behind the clock. The wait is short enough that a program that
-// has stopped handing buffers back (closing) still gets its queued ones filled in time.
+// runs and has no buffer while the program is still handling one it gave back (wave_dev_owed)
+// makes it wait for the program. On a busy computer the timeline's own thread wakes late and
+// catches up in a burst, faster than the program can hand buffers back, and the program's
+// threads are late too: moving the due frames at once recorded into no buffer and played
+// silence (the decoder saw a jump in the tracks, the motor a gap in the drive). Waiting, a late
+// buffer holds the same samples as an early one, and the time spent waiting shows as the
+// timeline being behind the clock. A side whose buffers were all handled and not handed back
+// (the engine is stopping) drops what it records and plays silence, as a card would, so the
+// other side's queued buffers still complete.
 #include "audio/atomic_wait.h"
 #include "audio/sim_device.h"
 #include "audio/wave_backend.h"
@@ -25,7 +26,6 @@
 using Sim_clock = std::chrono::steady_clock;
 
 enum { SIM_CHUNK_FRAMES = 4096 }; // most frames moved under one hold of state_lock
-enum { SIM_WAIT_FOR_BUFFER_MS = 100 }; // longest wait for the program to hand a buffer back
 
 struct Sim_device {
     // settings for the next open
@@ -170,25 +170,24 @@ static void sim_advance(Wave_dev* dev, int32_t frames) {
         wait_for_change(dev->handled, handled);
 }
 
-enum Sim_moved { SIM_HELD, SIM_MOVED, SIM_MOVED_SHORT };
-
-// Moves at most `budget` frames, stopping at the next buffer boundary. SIM_HELD when time
-// cannot advance: in virtual time, or on the wall clock when a running side has no buffer and
-// `may_wait`; SIM_MOVED_SHORT when such a side dropped or played silence.
-static Sim_moved sim_step(int32_t budget, bool may_wait) {
+// Moves at most `budget` frames, stopping at the next buffer boundary; false when time cannot
+// advance: in virtual time, or on the wall clock while the program owes a running side its
+// next buffer.
+static bool sim_step(int32_t budget) {
     Wave_dev* in = sim.in;
     Wave_dev* out = sim.out;
     bool recording = in && in->running.load();
     bool playing = out && out->running.load();
-    if (sim.lockstep && ((in && !recording) || (out && !playing))) return SIM_HELD;
+    if (sim.lockstep && ((in && !recording) || (out && !playing))) return false;
+    // asked before the spans: a buffer handed back while the program was at it is pending
+    const bool in_owed = !sim.lockstep && recording && wave_dev_owed(in);
+    const bool out_owed = !sim.lockstep && playing && wave_dev_owed(out);
     uint8_t* recorded = nullptr;
     uint8_t* played = nullptr;
     int32_t record_span = recording ? wave_dev_span(in, &recorded) : 0;
     int32_t play_span = playing ? wave_dev_span(out, &played) : 0;
-    if (sim.lockstep && record_span == 0 && play_span == 0) return SIM_HELD;
-    const bool short_of_buffers =
-        (recording && record_span == 0) || (playing && out->started_playing && play_span == 0);
-    if (!sim.lockstep && short_of_buffers && may_wait) return SIM_HELD;
+    if (sim.lockstep && record_span == 0 && play_span == 0) return false;
+    if ((in_owed && record_span == 0) || (out_owed && play_span == 0)) return false;
     int32_t frames = budget;
     if (record_span > 0) frames = std::min(frames, record_span);
     if (play_span > 0)
@@ -208,7 +207,7 @@ static Sim_moved sim_step(int32_t budget, bool may_wait) {
 
     if (played) sim_advance(out, frames); // the output's refill comes first on a shared boundary
     if (recorded) sim_advance(in, frames);
-    return short_of_buffers ? SIM_MOVED_SHORT : SIM_MOVED;
+    return true;
 }
 
 static int64_t sim_ticks(Sim_clock::time_point t) {
@@ -230,9 +229,6 @@ static void sim_restart_clock() {
 
 static void sim_timeline_main() {
     std::unique_lock<std::mutex> state(sim.state_lock);
-    const auto longest_wait = std::chrono::milliseconds(SIM_WAIT_FOR_BUFFER_MS);
-    bool waiting = false; // for a buffer, since waited_from
-    Sim_clock::time_point waited_from;
     while (!sim.quit) {
         sim_step_aside(state);
         uint32_t seen = sim_kicks();
@@ -241,12 +237,7 @@ static void sim_timeline_main() {
         } else {
             const int64_t chunk = SIM_CHUNK_FRAMES;
             const int64_t budget = sim.lockstep ? chunk : std::min(chunk, sim_due_frames());
-            const bool may_wait = !waiting || Sim_clock::now() - waited_from < longest_wait;
-            const Sim_moved moved =
-                budget > 0 ? sim_step(static_cast<int32_t>(budget), may_wait) : SIM_HELD;
-            if (moved == SIM_HELD && budget > 0 && !waiting) waited_from = Sim_clock::now();
-            if (budget > 0) waiting = moved != SIM_MOVED;
-            if (moved != SIM_HELD) continue;
+            if (budget > 0 && sim_step(static_cast<int32_t>(budget))) continue;
         }
         state.unlock();
         sim_wait_kick(seen, std::chrono::milliseconds(sim.lockstep ? 20 : 1));

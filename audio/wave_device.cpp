@@ -150,6 +150,13 @@ void wave_dev_return_all(Wave_dev* dev) {
     }
 }
 
+bool wave_dev_owed(Wave_dev* dev) {
+    if (dev->handled.load(std::memory_order_acquire) != dev->posted.load()) return true;
+    if (dev->kind == WAVE_KIND_IN) return false;
+    std::lock_guard<std::mutex> hold(dev->queue->lock);
+    return dev->queue->count > 0 || dev->queue->busy;
+}
+
 int wave_copy_text(const char* text, char* name, int size) {
     std::strncpy(name, text, static_cast<size_t>(size) - 1);
     name[size - 1] = '\0';
