@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -16,8 +17,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <atomic>
+#include <utility>
 
 #include "app/control_cycle.h"
+#include "app/device_news.h"
 #include "app/ini_file.h"
 #include "app/open_failure.h"
 #include "app/recording.h"
@@ -47,6 +50,12 @@ void notify_window(int32_t code) {
     if (form == nullptr) return;
     QMetaObject::invokeMethod(
         form, [form, code] { form->CycleNotified(code); }, Qt::QueuedConnection);
+}
+
+// While Start or Stop waits for the devices the window goes on painting and running its
+// timers; the user's input waits until the call is over.
+void keep_window_answering() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace
@@ -131,6 +140,7 @@ void TMForm::BtnGoClick() {
     } else {
         Messages.clearFaults();
         StatusMessage->setText(Messages.text());
+        device_news_.clear();
         if (refresh_devices_) RefreshDeviceLists();
         enc_init(2, UDppr->value(), 16);
         // From rest: silence until the first period's duty, not the last run's wave.
@@ -151,9 +161,11 @@ void TMForm::BtnGoClick() {
         const int rate =
             rate_index >= 0 && rate_index < SAMPLE_RATE_COUNT ? sample_rates[rate_index] : 0;
         tuner_start(false);
-        const int opened = io_open(CBinDevs->currentIndex(), CBoutDevs->currentIndex(), rate,
-                                   UDper->value(), UDodel->value(), on_input_buffer,
-                                   on_output_buffer);
+        int opened = 0;
+        RunEngineCall([&] {
+            opened = io_open(CBinDevs->currentIndex(), CBoutDevs->currentIndex(), rate,
+                             UDper->value(), UDodel->value(), on_input_buffer, on_output_buffer);
+        });
         if (opened == 0) {
             running = 1;
             WaveRate = rate;
@@ -198,11 +210,6 @@ void TMForm::FormClose() {
     }
 }
 
-void TMForm::CloseEngine() {
-    io_close();
-    tuner_stop();
-}
-
 // The engine has stopped the loop; a notice that comes after a Stop finds nothing to do.
 void TMForm::DeviceLost() {
     if (!running) return;
@@ -214,6 +221,41 @@ void TMForm::DeviceLost() {
     RaiseFault(MessagePanel::DeviceFault,
                QStringLiteral(" Device lost: ") + QString::fromLocal8Bit(name));
     refresh_devices_ = true;
+}
+
+// A close whose device calls were left behind delivers no close notification: panel 1 is
+// told here that the engine is closed.
+void TMForm::CloseEngine() {
+    int32_t abandoned_before = 0;
+    io_get_abandoned(&abandoned_before, nullptr);
+    RunEngineCall(io_close);
+    tuner_stop();
+    int32_t abandoned = 0;
+    io_get_abandoned(&abandoned, nullptr);
+    if (abandoned != abandoned_before) ShowStatus(1, " Vantor closed ...");
+    ReportDeviceNews();
+}
+
+void TMForm::RunEngineCall(const std::function<void()>& call) {
+    in_engine_call_ = true;
+    io_set_wait_hook(keep_window_answering);
+    call();
+    io_set_wait_hook(nullptr);
+    in_engine_call_ = false;
+    for (int code : std::exchange(deferred_codes_, {}))
+        QMetaObject::invokeMethod(
+            this, [this, code] { CycleNotified(code); }, Qt::QueuedConnection);
+}
+
+// The newest news replaces the last; news that all is well again only takes its own off.
+void TMForm::ReportDeviceNews() {
+    Io_news news{};
+    io_get_news(&news);
+    const QString text = device_news_text(news);
+    if (text == device_news_) return;
+    const bool shown = !device_news_.isEmpty() && Messages.text() == device_news_;
+    device_news_ = text;
+    if (!text.isEmpty() || shown) ShowMessage(text);
 }
 
 void TMForm::RefreshDeviceLists() {
@@ -233,10 +275,20 @@ void TMForm::RefreshDeviceLists() {
 // The recording fails only in a step with data; its text follows the device's open text,
 // however late the main thread takes the notifications.
 void TMForm::CycleNotified(int code) {
+    if (in_engine_call_) {
+        deferred_codes_.push_back(code);
+        return;
+    }
     if (code == IO_DEVICE_LOST) {
         DeviceLost();
         return;
     }
+    if (code == IO_DEVICE_NEWS) {
+        if (running) ReportDeviceNews();
+        return;
+    }
+    // from a start whose device calls were left behind after Start had given up on them
+    if (code == IO_IN_OPEN && !running) return;
     RefreshView(code);
     if (code == IO_IN_DATA) ReportRecording();
 }

@@ -17,8 +17,10 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "app/message_panel.h"
@@ -284,8 +286,6 @@ class TMForm : public QMainWindow {
     // Shows the tuned constants while adaptive tuning acts; tells the message panel when it
     // stops or resumes.
     void ShowAdaptiveState(double K, double Ti, double Td);
-    // The engine and the tuner beside it stop together.
-    void CloseEngine();
     int AdaptiveTuneState = -1; // last state told
     // Tells the message panel once each time the model has settled (its critical point held
     // still for a window of filter periods): the moment to tune.
@@ -343,6 +343,10 @@ class TMForm : public QMainWindow {
     void FillDeviceList(int kind, QComboBox* list);
     void ReportOpen(int result, int rate);
     void DeviceLost();
+    // Closes the engine and stops the tuner beside it.
+    void CloseEngine();
+    void RunEngineCall(const std::function<void()>& call);
+    void ReportDeviceNews();
     void RefreshDeviceLists();
     void ReportRecording();
     void StartGenerator(int mode);
@@ -363,4 +367,8 @@ class TMForm : public QMainWindow {
     // keeping the device chosen in each (by name) where it is still there.
     bool refresh_devices_ = false;
     QString wanted_devices_[2];
+    QString device_news_; // the engine's news last shown in the message panel
+    // Inside an engine call that keeps the window answering: notifications wait here.
+    bool in_engine_call_ = false;
+    QVector<int> deferred_codes_;
 };

@@ -26,6 +26,11 @@ QString refused_device(const QString& kind, const QString& name) {
         .arg(kind, name);
 }
 
+QString silent_device(const QString& kind, const QString& name) {
+    return QStringLiteral(" %1 device \"%2\" does not answer (is its sound server stopped?)")
+        .arg(kind, name);
+}
+
 } // namespace
 
 QString open_failure_reason(const Open_request& request) {
@@ -38,6 +43,10 @@ QString open_failure_reason(const Open_request& request) {
         return refused_device(QStringLiteral("Input"), request.input_name);
     case 4:
         return refused_device(QStringLiteral("Output"), request.output_name);
+    case 5:
+        return silent_device(QStringLiteral("Input"), request.input_name);
+    case 6:
+        return silent_device(QStringLiteral("Output"), request.output_name);
     default:
         return QStringLiteral(" The audio engine refused to open (code %1)").arg(request.result);
     }

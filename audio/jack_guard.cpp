@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -20,13 +22,28 @@ struct Jack_watch {
     Jack_client* client; // none: a free slot
     Jack_shutdown notice;
     void* arg;
-    bool gone; // the server went away
+    bool gone;     // the server went away
+    int answering; // notices being given outside the lock; the client is not closed meanwhile
 };
 
 enum { JACK_WATCHES = 16 }; // PortAudio opens one client per initialisation
 
 std::mutex watch_lock;
+std::condition_variable answered;
 Jack_watch watches[JACK_WATCHES];
+std::atomic<int> failed_cleanups{0};
+
+} // namespace
+
+// Defined below, for PortAudio's calls.
+extern "C" {
+void jack_on_shutdown(Jack_client* client, Jack_shutdown notice, void* arg);
+int jack_deactivate(Jack_client* client);
+int jack_port_unregister(Jack_client* client, Jack_port* port);
+int jack_client_close(Jack_client* client);
+}
+
+namespace {
 
 template <typename Function> Function libjack(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
@@ -36,12 +53,6 @@ Jack_watch* watch_of(const Jack_client* client) {
     for (Jack_watch& w : watches)
         if (w.client == client) return &w;
     return nullptr; // a null client finds a free slot
-}
-
-bool server_gone_for(Jack_client* client) {
-    std::lock_guard<std::mutex> hold(watch_lock);
-    const Jack_watch* w = client ? watch_of(client) : nullptr;
-    return w && w->gone;
 }
 
 // libjack's shutdown notice, on its thread: noted, then passed on.
@@ -60,6 +71,22 @@ void on_server_gone(void* slot) {
 
 } // namespace
 
+bool jack_guard_in_path() {
+    const std::pair<const char*, void*> ours[] = {
+        {"jack_on_shutdown", reinterpret_cast<void*>(&jack_on_shutdown)},
+        {"jack_deactivate", reinterpret_cast<void*>(&jack_deactivate)},
+        {"jack_port_unregister", reinterpret_cast<void*>(&jack_port_unregister)},
+        {"jack_client_close", reinterpret_cast<void*>(&jack_client_close)},
+    };
+    for (const auto& [name, function] : ours)
+        if (dlsym(RTLD_DEFAULT, name) != function) return false;
+    return true;
+}
+
+int jack_guard_failed_cleanups() {
+    return failed_cleanups.load();
+}
+
 bool jack_guard_server_gone() {
     std::lock_guard<std::mutex> hold(watch_lock);
     for (const Jack_watch& w : watches)
@@ -70,11 +97,31 @@ bool jack_guard_server_gone() {
 namespace {
 
 // Gives every client whose server went away its shutdown notice again, which wakes a stop
-// that waits for the server. Under the lock, so no such client is closed meanwhile.
+// that waits for the server. Outside the lock (PortAudio's notice takes locks of its own);
+// `answering` keeps the client from being closed meanwhile.
 void answer_waits() {
-    std::lock_guard<std::mutex> hold(watch_lock);
-    for (const Jack_watch& w : watches)
-        if (w.client && w.gone) w.notice(w.arg);
+    for (Jack_watch& w : watches) {
+        Jack_shutdown notice;
+        void* arg;
+        {
+            std::lock_guard<std::mutex> hold(watch_lock);
+            if (!w.client || !w.gone) continue;
+            notice = w.notice;
+            arg = w.arg;
+            w.answering++;
+        }
+        notice(arg);
+        std::lock_guard<std::mutex> hold(watch_lock);
+        w.answering--;
+        answered.notify_all();
+    }
+}
+
+// PortAudio asserts that its clean-up calls succeed, so a failure there (a server gone or not
+// answering) can only end the program: PortAudio is told they succeeded, and they are counted.
+int cleaned_up(int result) {
+    if (result != 0) failed_cleanups++;
+    return 0;
 }
 
 } // namespace
@@ -104,7 +151,7 @@ void jack_on_shutdown(Jack_client* client, Jack_shutdown notice, void* arg) {
         std::lock_guard<std::mutex> hold(watch_lock);
         slot = client ? watch_of(client) : nullptr;
         if (!slot && client) slot = watch_of(nullptr);
-        if (slot) *slot = Jack_watch{client, notice, arg, false};
+        if (slot) *slot = Jack_watch{client, notice, arg, false, 0};
     }
     if (slot)
         next(client, on_server_gone, slot);
@@ -114,33 +161,37 @@ void jack_on_shutdown(Jack_client* client, Jack_shutdown notice, void* arg) {
 
 int jack_deactivate(Jack_client* client) {
     static const auto next = libjack<int (*)(Jack_client*)>("jack_deactivate");
-    const int result = next(client);
-    return result != 0 && server_gone_for(client) ? 0 : result;
+    return cleaned_up(next(client));
 }
 
 int jack_port_unregister(Jack_client* client, Jack_port* port) {
     static const auto next = libjack<int (*)(Jack_client*, Jack_port*)>("jack_port_unregister");
-    const int result = next(client, port);
-    return result != 0 && server_gone_for(client) ? 0 : result;
+    return cleaned_up(next(client, port));
 }
 
 int jack_client_close(Jack_client* client) {
     static const auto next = libjack<int (*)(Jack_client*)>("jack_client_close");
-    bool gone = false;
     {
-        std::lock_guard<std::mutex> hold(watch_lock);
+        std::unique_lock<std::mutex> hold(watch_lock);
         if (Jack_watch* w = client ? watch_of(client) : nullptr) {
-            gone = w->gone;
+            answered.wait(hold, [w] { return w->answering == 0; });
             *w = Jack_watch{};
         }
     }
-    const int result = next(client);
-    return result != 0 && gone ? 0 : result;
+    return cleaned_up(next(client));
 }
 
 } // extern "C"
 
 #else // no dynamic lookup of the next definition: PortAudio talks to libjack directly
+
+bool jack_guard_in_path() {
+    return false;
+}
+
+int jack_guard_failed_cleanups() {
+    return 0;
+}
 
 bool jack_guard_server_gone() {
     return false;

@@ -7,12 +7,28 @@
 // that came back can be used without restarting the program.
 //
 // How: the program itself defines jack_on_shutdown, jack_deactivate, jack_port_unregister
-// and jack_client_close; the dynamic linker binds PortAudio's calls to these, which pass
-// every call on to libjack's own functions.
+// and jack_client_close and exports them (the link options of vantor_audio say so); the
+// dynamic linker binds PortAudio's calls to these, which pass every call on to libjack's own
+// functions. jack_guard_in_path checks at start-up that it really does; where it does not,
+// the device lists leave the JACK devices out rather than risk a hang or an abort. PortAudio
+// asserts that its clean-up calls succeed; the guard reports success for them (a failure
+// there could only end the program) and counts the failures. No shutdown notice is given
+// under the guard's lock.
+//
+// Other libraries: PipeWire's JACK library (pipewire-jack, through pw-jack) exports the same
+// functions under the same names, so the guard stands in front of it as it does of jackd2's;
+// whether a vanished PipeWire server makes PortAudio wait as jackd2 does was not tried here.
+// A newer PortAudio that waits with a timeout of its own or checks these results differently
+// needs the guard less, but the start-up check still tells whether it sits in the path.
 //
 // Threads: any; the bookkeeping is under one lock.
 #pragma once
 
+// True when PortAudio's calls to the four functions reach this unit (the program exports
+// them); false where they cannot.
+bool jack_guard_in_path();
+// Clean-up calls that failed in libjack and were reported to PortAudio as done.
+int jack_guard_failed_cleanups();
 // True when the server of some client of this process has gone away and the client is not
 // closed yet.
 bool jack_guard_server_gone();

@@ -21,6 +21,13 @@ struct Pa_devices {
 
 static Pa_devices pa;
 
+// A JACK device is offered only where the guard stands between PortAudio and libjack: without
+// it a server that goes away hangs or ends the program (see jack_guard.h).
+static bool pa_usable(const PaDeviceInfo* info) {
+    const PaHostApiInfo* host = Pa_GetHostApiInfo(info->hostApi);
+    return !host || host->type != paJACK || jack_guard_in_path();
+}
+
 // PortAudio is initialised at the first question about devices and stays so: it sees the
 // devices (and the JACK server) present at that moment, until the lists are refreshed.
 static void pa_ready() {
@@ -30,8 +37,9 @@ static void pa_ready() {
     if (Pa_Initialize() != paNoError) return;
     for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); i++) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-        if (info && info->maxInputChannels >= 2) pa.list[WAVE_KIND_IN].push_back(i);
-        if (info && info->maxOutputChannels >= 2) pa.list[WAVE_KIND_OUT].push_back(i);
+        if (!info || !pa_usable(info)) continue;
+        if (info->maxInputChannels >= 2) pa.list[WAVE_KIND_IN].push_back(i);
+        if (info->maxOutputChannels >= 2) pa.list[WAVE_KIND_OUT].push_back(i);
     }
 }
 
@@ -172,7 +180,12 @@ static int pa_refresh() {
     return WAVE_OK;
 }
 
+// A sound card's clock runs on whatever this program does.
+static int32_t pa_behind_ms(const Wave_dev*) {
+    return 0;
+}
+
 const Wave_backend card_backend = {
     pa_num_devs, pa_dev_name, pa_host_api, pa_open,    pa_start,
-    pa_kick,     pa_reset,    pa_close,    pa_refresh,
+    pa_kick,     pa_reset,    pa_close,    pa_refresh, pa_behind_ms,
 };

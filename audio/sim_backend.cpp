@@ -2,6 +2,17 @@
 // a timeline thread that moves the samples. The timeline plays the sample-moving side of the
 // device layer for both directions (see wave_backend.h); it holds state_lock while it moves
 // samples, and the controlling thread takes that lock to attach, detach or reset a side.
+//
+// On the wall clock the timeline moves the frames that the clock asks for, but a side that
+// runs and has no buffer while the program is still handling one it gave back (wave_dev_owed)
+// makes it wait for the program. On a busy computer the timeline's own thread wakes late and
+// catches up in a burst, faster than the program can hand buffers back, and the program's
+// threads are late too: moving the due frames at once recorded into no buffer and played
+// silence (the decoder saw a jump in the tracks, the motor a gap in the drive). Waiting, a late
+// buffer holds the same samples as an early one, and the time spent waiting shows as the
+// timeline being behind the clock. A side whose buffers were all handled and not handed back
+// (the engine is stopping) drops what it records and plays silence, as a card would, so the
+// other side's queued buffers still complete.
 #include "audio/atomic_wait.h"
 #include "audio/sim_device.h"
 #include "audio/wave_backend.h"
@@ -34,6 +45,7 @@ struct Sim_device {
     std::atomic<double> revolutions;
     std::atomic<uint64_t> dry_frames;
     std::atomic<int64_t> position;
+    std::atomic<int64_t> wall_start; // Sim_clock ticks at which position 0 was due; wall clock
 
     std::mutex state_lock;
     std::atomic<int> requests; // controlling threads waiting for state_lock
@@ -163,19 +175,24 @@ static void sim_advance(Wave_dev* dev, int32_t frames) {
         wait_for_change(dev->handled, handled);
 }
 
-// Moves at most `budget` frames, stopping at the next buffer boundary; false when virtual
-// time cannot advance.
+// Moves at most `budget` frames, stopping at the next buffer boundary; false when time cannot
+// advance: in virtual time, or on the wall clock while the program owes a running side its
+// next buffer.
 static bool sim_step(int32_t budget) {
     Wave_dev* in = sim.in;
     Wave_dev* out = sim.out;
     bool recording = in && in->running.load();
     bool playing = out && out->running.load();
     if (sim.lockstep && ((in && !recording) || (out && !playing))) return false;
+    // asked before the spans: a buffer handed back while the program was at it is pending
+    const bool in_owed = !sim.lockstep && recording && wave_dev_owed(in);
+    const bool out_owed = !sim.lockstep && playing && wave_dev_owed(out);
     uint8_t* recorded = nullptr;
     uint8_t* played = nullptr;
     int32_t record_span = recording ? wave_dev_span(in, &recorded) : 0;
     int32_t play_span = playing ? wave_dev_span(out, &played) : 0;
     if (sim.lockstep && record_span == 0 && play_span == 0) return false;
+    if ((in_owed && record_span == 0) || (out_owed && play_span == 0)) return false;
     int32_t frames = budget;
     if (record_span > 0) frames = std::min(frames, record_span);
     if (play_span > 0)
@@ -199,27 +216,33 @@ static bool sim_step(int32_t budget) {
     return true;
 }
 
-static int64_t sim_wall_frames(Sim_clock::time_point start) {
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(Sim_clock::now() - start);
-    return us.count() * sim.rate / 1000000;
+static int64_t sim_ticks(Sim_clock::time_point t) {
+    return t.time_since_epoch().count();
 }
 
-static Sim_clock::time_point sim_wall_start_for(int64_t position) {
-    return Sim_clock::now() - std::chrono::microseconds(position * 1000000 / sim.rate);
+// Frames the wall clock asks for beyond those moved (negative: ahead).
+static int64_t sim_due_frames() {
+    const Sim_clock::duration since(sim_ticks(Sim_clock::now()) - sim.wall_start.load());
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+    return us * sim.rate / 1000000 - sim.position.load();
+}
+
+// A stalled device keeps no time: the clock starts again where it stopped.
+static void sim_restart_clock() {
+    const auto done = std::chrono::microseconds(sim.position.load() * 1000000 / sim.rate);
+    sim.wall_start = sim_ticks(Sim_clock::now() - done);
 }
 
 static void sim_timeline_main() {
     std::unique_lock<std::mutex> state(sim.state_lock);
-    Sim_clock::time_point start = Sim_clock::now();
     while (!sim.quit) {
         sim_step_aside(state);
         uint32_t seen = sim_kicks();
         if (sim.stalled.load()) {
-            start = sim_wall_start_for(sim.position.load());
+            sim_restart_clock();
         } else {
-            int64_t budget = SIM_CHUNK_FRAMES;
-            if (!sim.lockstep)
-                budget = std::min(budget, sim_wall_frames(start) - sim.position.load());
+            const int64_t chunk = SIM_CHUNK_FRAMES;
+            const int64_t budget = sim.lockstep ? chunk : std::min(chunk, sim_due_frames());
             if (budget > 0 && sim_step(static_cast<int32_t>(budget))) continue;
         }
         state.unlock();
@@ -254,6 +277,7 @@ static int sim_start_run(int32_t rate) {
     sim.run_tap = sim.tap;
     sim.run_tap_user = sim.tap_user;
     sim.position = 0;
+    sim.wall_start = sim_ticks(Sim_clock::now());
     sim.dry_frames = 0;
     sim.speed = 0.0;
     sim.revolutions = 0.0;
@@ -266,6 +290,7 @@ static int sim_start_run(int32_t rate) {
 }
 
 static int sim_open(Wave_dev* dev, int) {
+    sim_wait_while_hung();
     int32_t rate = static_cast<int32_t>(dev->format.samples_per_sec);
     Wave_dev** side = dev->kind == WAVE_KIND_IN ? &sim.in : &sim.out;
     sim_lock();
@@ -316,7 +341,13 @@ static int sim_refresh() {
     return WAVE_OK;
 }
 
+// The rate and the clock's start are set before the device is attached and stay for the run.
+static int32_t sim_behind_ms(const Wave_dev* dev) {
+    if (dev->lockstep || sim.rate <= 0) return 0;
+    return static_cast<int32_t>(std::max<int64_t>(0, sim_due_frames() * 1000 / sim.rate));
+}
+
 const Wave_backend sim_backend = {
     sim_num_devs, sim_dev_name, sim_host_api, sim_open,    sim_start,
-    sim_kick_dev, sim_reset,    sim_close,    sim_refresh,
+    sim_kick_dev, sim_reset,    sim_close,    sim_refresh, sim_behind_ms,
 };

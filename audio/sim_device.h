@@ -3,7 +3,9 @@
 // plant takes the output sample being played at that instant (silence, 128, when the output
 // has run dry, which is counted) and produces the input sample.
 //
-// Pacing: by the wall clock (the default, for the program), or in virtual time for tests and
+// Pacing: by the wall clock (the default, for the program: a timeline that wakes late catches
+// up with whole buffers in order, waiting for the ones the program has yet to hand back, and
+// wave_dev_behind_ms says how far behind the wall clock it is), or in virtual time for tests and
 // benchmarks: as fast as the CPU runs, in lockstep with the engine. In virtual time the
 // timeline stands still at every buffer boundary until the notification has been handled
 // completely: a played output buffer until the servicing thread has written its refill (or
@@ -29,8 +31,8 @@ void sim_device_set_load(double torque);                // N m, at once
 // The timeline stands still while on (a stalled or unplugged device): no buffer completes
 // until it is reset or the stall ends.
 void sim_device_set_stalled(int on);
-// A driver that stops answering: while on, the device's reset and close calls do not return.
-// Turning it off lets them finish.
+// A driver that stops answering: while on, the device's open, reset and close calls do not
+// return. Turning it off lets them finish.
 void sim_device_set_hung(int on);
 
 double sim_device_speed();       // the plant's speed, revolutions per second, signed

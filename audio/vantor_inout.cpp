@@ -24,8 +24,8 @@
 #endif
 
 enum { IO_IN_BUFFERS = 3, IO_OUT_BUFFERS = 2 };
-enum { IO_WATCH_TICK_MS = 100 };        // how often the servicing thread looks at the devices
-enum { IO_LOSS_MIN_SILENCE_MS = 1000 }; // shortest gap that counts as a lost device
+enum { IO_WATCH_TICK_MS = 100 }; // how often the servicing thread looks at the devices
+enum { IO_NEWS_STEP_MS = 100 };  // a figure of the news that moved this much is told again
 
 using Io_clock = std::chrono::steady_clock;
 
@@ -47,6 +47,10 @@ struct Io_state {
 
     int32_t period_ms;
     int32_t delay_ms;
+    int in_index;
+    int out_index;
+    int backend[2];                  // of the input and the output device, or -1
+    std::atomic<int> calling_side;   // the side whose device calls run now
     bool in_started;
     std::thread out_thread;
     Wave_queue out_queue;
@@ -58,8 +62,15 @@ struct Io_state {
     std::mutex watch_lock;
     std::atomic<int64_t> last_in;  // Io_clock ticks of the last filled input buffer
     std::atomic<int64_t> last_out; // and of the last played output buffer
+    std::atomic<bool> in_delivered; // a buffer has come back since the start
+    std::atomic<bool> out_delivered;
     char in_name[32];
     char out_name[32];
+
+    // The news last told, written by the servicing thread.
+    std::atomic<int32_t> news_kind;
+    std::atomic<int32_t> news_ms;
+    std::atomic<int32_t> news_side;
 };
 
 static Io_state* io; // the open engine, or none
@@ -71,6 +82,9 @@ static std::atomic<int32_t> io_lost{0};
 
 static std::atomic<int32_t> io_abandoned{0};
 static std::atomic<int32_t> io_abandoned_running{0};
+// Per backend: left-behind device calls that have not returned.
+static std::atomic<int32_t> io_held[WAVE_BACKENDS];
+static Io_wait_hook io_wait_hook; // main thread
 
 // ---- device lists ----
 
@@ -108,6 +122,22 @@ void io_get_abandoned(int32_t* abandoned, int32_t* still_running) {
     if (still_running) *still_running = io_abandoned_running.load();
 }
 
+void io_set_wait_hook(Io_wait_hook hook) {
+    io_wait_hook = hook;
+}
+
+int io_get_news(Io_news* news) {
+    if (!news) return 1;
+    *news = Io_news{IO_NEWS_RUNNING, 0, {}};
+    if (!io) return 0;
+    news->kind = io->news_kind.load();
+    news->ms = io->news_ms.load();
+    if (news->kind != IO_NEWS_RUNNING)
+        std::memcpy(news->name, io->news_side.load() == WAVE_KIND_IN ? io->in_name : io->out_name,
+                    sizeof news->name);
+    return 0;
+}
+
 // ---- notifications ----
 
 static int64_t io_now() {
@@ -138,6 +168,7 @@ static void io_in_notify(Wave_dev* dev, int32_t message, void* user, Wave_hdr* h
     s->in_queued.fetch_sub(1);
     if (s->stop.load()) return;
     s->last_in.store(io_now());
+    s->in_delivered.store(true);
     if (callback)
         callback(message, hdr->data, static_cast<int32_t>(hdr->bytes_recorded / 2), s->sample_rate);
     io_queue(dev, hdr, s->in_queued);
@@ -148,6 +179,7 @@ static void io_out_refill(Io_state* s, Wave_dev* dev, Wave_hdr* hdr) {
     s->out_queued.fetch_sub(1);
     if (s->stop.load()) return;
     s->last_out.store(io_now());
+    s->out_delivered.store(true);
     hdr->buffer_length = static_cast<uint32_t>(s->out_bytes);
     if (const Io_callback callback = s->out_callback.load())
         callback(IO_OUT_DONE, hdr->data, s->out_bytes / 2, s->sample_rate);
@@ -156,34 +188,92 @@ static void io_out_refill(Io_state* s, Wave_dev* dev, Wave_hdr* hdr) {
 
 // ---- the loss watch ----
 
-static bool io_silent_for(const std::atomic<int64_t>& last, int32_t limit_ms) {
-    const auto silence = Io_clock::duration(io_now() - last.load());
-    return silence > std::chrono::milliseconds(limit_ms);
+struct Io_verdict {
+    bool lost;
+    int32_t kind; // Io_news_kind
+    int32_t ms;
+    int side;
+};
+
+// One device: `interval` between its buffers, `first_extra` more before its first one.
+struct Io_watched {
+    Wave_dev* dev;
+    int side;
+    const std::atomic<int64_t>* last;
+    const std::atomic<bool>* delivered;
+    int32_t interval_ms;
+    int32_t first_extra_ms;
+};
+
+static Io_verdict io_judge(const Io_state* s, const Io_watched& w) {
+    const Io_verdict on_time{false, IO_NEWS_RUNNING, 0, w.side};
+    if (wave_dev_failed(w.dev)) return {true, IO_NEWS_RUNNING, 0, w.side};
+    if (wave_dev_virtual_time(w.dev)) return on_time; // its time is ours, not a clock's
+    const auto silence = std::chrono::duration_cast<std::chrono::milliseconds>(
+        Io_clock::duration(io_now() - w.last->load()));
+    const int64_t silent = silence.count() - wave_dev_behind_ms(w.dev);
+    if (!w.delivered->load()) {
+        const int64_t due = w.interval_ms + w.first_extra_ms;
+        if (silent > IO_START_ALLOWANCE_MS + w.first_extra_ms) return {true, 0, 0, w.side};
+        if (silent > due + IO_LATE_AFTER_MS)
+            return {false, IO_NEWS_WAITING, static_cast<int32_t>(silent), w.side};
+        return on_time;
+    }
+    const int64_t loss = std::max(3 * s->period_ms, int32_t{IO_LOSS_SILENCE_MS}) + s->delay_ms;
+    if (silent > loss) return {true, 0, 0, w.side};
+    if (silent > w.interval_ms + IO_LATE_AFTER_MS)
+        return {false, IO_NEWS_LATE, static_cast<int32_t>(silent - w.interval_ms), w.side};
+    return on_time;
 }
 
-// The side whose device is lost (WAVE_KIND_IN or WAVE_KIND_OUT), or -1.
-static int io_lost_side(const Io_state* s) {
-    if (wave_dev_failed(s->in_dev)) return WAVE_KIND_IN;
-    if (wave_dev_failed(s->out_dev)) return WAVE_KIND_OUT;
-    if (wave_dev_virtual_time(s->in_dev)) return -1; // its time is ours, not a clock's
-    const int32_t limit = std::max(3 * s->period_ms, int32_t{IO_LOSS_MIN_SILENCE_MS});
-    if (io_silent_for(s->last_in, limit)) return WAVE_KIND_IN;
-    if (io_silent_for(s->last_out, limit + s->delay_ms)) return WAVE_KIND_OUT;
-    return -1;
+// The first of: a lost device, a computer too busy for the simulator, a device not started
+// yet, a late one; else all on time.
+static Io_verdict io_verdict(const Io_state* s) {
+    const Io_watched in{s->in_dev, WAVE_KIND_IN, &s->last_in, &s->in_delivered, s->period_ms, 0};
+    const Io_watched out{s->out_dev,         WAVE_KIND_OUT,     &s->last_out,
+                         &s->out_delivered, s->period_ms / 2, s->delay_ms};
+    const Io_verdict verdicts[2] = {io_judge(s, in), io_judge(s, out)};
+    for (const Io_verdict& v : verdicts)
+        if (v.lost) return v;
+    const int32_t behind = wave_dev_behind_ms(s->in_dev);
+    if (behind > IO_BEHIND_AFTER_MS) return {false, IO_NEWS_BEHIND, behind, WAVE_KIND_IN};
+    for (int32_t kind : {IO_NEWS_WAITING, IO_NEWS_LATE})
+        for (const Io_verdict& v : verdicts)
+            if (v.kind == kind) return v;
+    return verdicts[0];
 }
 
-// Stops the loop (no more refills: the output runs dry into silence) and tells the owner once.
+// Tells the owner when the news changed, or when its figure moved by a step.
+static void io_tell_news(Io_state* s, const Io_verdict& v) {
+    const bool same = v.kind == s->news_kind.load() && v.side == s->news_side.load() &&
+                      std::abs(v.ms - s->news_ms.load()) < IO_NEWS_STEP_MS;
+    if (same) return;
+    s->news_kind = v.kind;
+    s->news_side = v.side;
+    s->news_ms = v.ms;
+    if (const Io_callback callback = s->in_callback.load())
+        callback(IO_DEVICE_NEWS, nullptr, 0, s->sample_rate);
+}
+
+// A lost device stops the loop (no more refills: the output runs dry into silence) and is
+// told once; otherwise the news is told as it changes.
 static void io_watch(Io_state* s) {
     if (!s->watching.load(std::memory_order_acquire)) return;
+    Io_verdict v;
     {
         std::lock_guard<std::mutex> hold(s->watch_lock);
         if (s->stop.load()) return;
-        const int side = io_lost_side(s);
-        if (side < 0) return;
-        s->stop = 1;
-        std::memcpy(io_lost_name, side == WAVE_KIND_IN ? s->in_name : s->out_name,
-                    sizeof io_lost_name);
-        io_lost.store(1, std::memory_order_release);
+        v = io_verdict(s);
+        if (v.lost) {
+            s->stop = 1;
+            std::memcpy(io_lost_name, v.side == WAVE_KIND_IN ? s->in_name : s->out_name,
+                        sizeof io_lost_name);
+            io_lost.store(1, std::memory_order_release);
+        }
+    }
+    if (!v.lost) {
+        io_tell_news(s, v);
+        return;
     }
     if (const Io_callback callback = s->in_callback.load())
         callback(IO_DEVICE_LOST, nullptr, 0, s->sample_rate);
@@ -236,7 +326,6 @@ static void io_point_header(Wave_hdr* hdr, uint8_t* data, int32_t bytes) {
 static int io_open_input(Io_state* s, int in_dev, const Wave_format* format) {
     uint32_t fs = format->samples_per_sec;
     s->in_bytes = static_cast<int32_t>(4 * ((2 * fs * static_cast<uint32_t>(s->period_ms)) / 4000));
-    io_last_in_bytes = s->in_bytes;
     s->in_mem =
         static_cast<uint8_t*>(std::malloc(IO_IN_BUFFERS * static_cast<size_t>(s->in_bytes)));
     if (!s->in_mem) return 2;
@@ -280,46 +369,45 @@ static int io_open_output(Io_state* s, int out_dev, const Wave_format* format) {
     return 0;
 }
 
-int io_open(int in_dev, int out_dev, int sample_rate, int period_ms, int delay_ms,
-            Io_callback in_callback, Io_callback out_callback) {
-    if (sample_rate < IO_RATE_MIN || sample_rate > IO_RATE_MAX || period_ms < IO_PERIOD_MIN_MS ||
-        period_ms > IO_PERIOD_MAX_MS || delay_ms < IO_DELAY_MIN_MS || delay_ms > IO_DELAY_MAX_MS)
-        return 1;
-    io_close(); // an engine still open is closed first, never leaked
-
-    io = new (std::nothrow) Io_state();
-    if (!io) return 2;
-    io_lost.store(0);
-    io->sample_rate = sample_rate;
-    io->in_callback = in_callback;
-    io->out_callback = out_callback;
-    io->period_ms = period_ms;
-    io->delay_ms = delay_ms;
-    Wave_format format = io_format(sample_rate);
-
-    int result = io_open_input(io, in_dev, &format);
-    if (result == 0) result = io_open_output(io, out_dev, &format);
-    if (result != 0) {
-        io_close();
-        return result;
-    }
-    wave_in_start(io->in_dev);
-    io->in_started = true;
-    wave_out_restart(io->out_dev);
-    io->last_in.store(io_now());
-    io->last_out.store(io_now());
-    io->watching.store(true, std::memory_order_release);
+// The device calls of an open, on a helper thread; io_open's result.
+static int io_open_devices(Io_state* s) {
+    const Wave_format format = io_format(s->sample_rate);
+    s->calling_side = WAVE_KIND_IN;
+    int result = io_open_input(s, s->in_index, &format);
+    if (result != 0) return result;
+    s->calling_side = WAVE_KIND_OUT;
+    result = io_open_output(s, s->out_index, &format);
+    if (result != 0) return result;
+    s->calling_side = WAVE_KIND_IN;
+    wave_in_start(s->in_dev);
+    s->in_started = true;
+    s->calling_side = WAVE_KIND_OUT;
+    wave_out_restart(s->out_dev);
     return 0;
 }
 
 // ---- close ----
 
+// A pause of the main thread's waits; the owner's hook runs every IO_WAIT_HOOK_MS of them.
+static void io_main_pause(std::chrono::milliseconds pause) {
+    static Io_clock::time_point hook_due;
+    std::this_thread::sleep_for(pause);
+    if (!io_wait_hook || Io_clock::now() < hook_due) return;
+    io_wait_hook();
+    hook_due = Io_clock::now() + std::chrono::milliseconds(IO_WAIT_HOOK_MS);
+}
+
+static void io_helper_pause(std::chrono::milliseconds pause) {
+    std::this_thread::sleep_for(pause);
+}
+
 // Polls every 10 ms until the counter is 0; false when `limit` passed first.
-static bool io_wait_drained(const std::atomic<int32_t>& queued, std::chrono::milliseconds limit) {
+static bool io_wait_drained(const std::atomic<int32_t>& queued, std::chrono::milliseconds limit,
+                            void (*pause)(std::chrono::milliseconds) = io_helper_pause) {
     auto give_up = Io_clock::now() + limit;
     while (queued.load() != 0) {
         if (Io_clock::now() >= give_up) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pause(std::chrono::milliseconds(10));
     }
     return true;
 }
@@ -364,14 +452,128 @@ static void io_free(Io_state* s) {
 
 enum Io_job_state { IO_JOB_RUNNING, IO_JOB_DONE, IO_JOB_ABANDONED };
 
-// The helper's side of a close. The record is freed by whoever learns last that the calls
-// are over: the main thread after joining, or the helper once it was left behind.
-static void io_close_job(Io_state* s, std::shared_ptr<std::atomic<int>> job) {
-    const bool closed = io_close_devices(s);
+using Io_calls = int (*)(Io_state* s);
+using Io_left_behind = void (*)(Io_state* s, int result);
+
+struct Io_job {
+    std::atomic<int> state{IO_JOB_RUNNING};
+    int result = 0; // written before state leaves IO_JOB_RUNNING
+};
+
+static void io_hold_backends(const int backend[2], int change) {
+    for (int side = 0; side < 2; side++)
+        if (backend[side] >= 0) io_held[backend[side]] += change;
+}
+
+// The helper's side. Whoever learns last that the calls are over finishes: the main thread
+// after joining, or the helper once it was left behind.
+static void io_job_main(Io_state* s, Io_calls calls, Io_left_behind left,
+                        std::shared_ptr<Io_job> job) {
+    const int result = calls(s);
+    job->result = result;
     int running = IO_JOB_RUNNING;
-    if (job->compare_exchange_strong(running, closed ? IO_JOB_DONE : IO_JOB_ABANDONED)) return;
-    if (closed) io_free(s);
+    if (job->state.compare_exchange_strong(running, IO_JOB_DONE)) return;
+    const int backend[2] = {s->backend[0], s->backend[1]}; // `left` may free the record
+    left(s, result);
+    io_hold_backends(backend, -1);
     io_abandoned_running--;
+}
+
+// Runs calls(s) on a helper thread and waits at most IO_DEVICE_CALL_MS for it: true with its
+// result, or false when it was left behind (then `left` runs on the helper once the calls
+// return, and until then the record's backends are held). *stuck_side: the side whose calls
+// were running when the bound passed.
+static bool io_bounded(Io_state* s, Io_calls calls, Io_left_behind left, int* result,
+                       int* stuck_side) {
+    using std::chrono::milliseconds;
+    auto job = std::make_shared<Io_job>();
+    std::thread helper;
+    try {
+        helper = std::thread(io_job_main, s, calls, left, job);
+    } catch (const std::system_error&) {
+        *result = calls(s); // no thread to spare: the calls run here
+        return true;
+    }
+    const auto give_up = Io_clock::now() + milliseconds(IO_DEVICE_CALL_MS);
+    while (job->state.load() == IO_JOB_RUNNING && Io_clock::now() < give_up)
+        io_main_pause(milliseconds(2));
+    if (job->state.load() == IO_JOB_RUNNING) {
+        *stuck_side = s->calling_side.load();
+        // Before the helper can learn it was left behind, and so before it may free the record.
+        s->in_callback = nullptr;
+        s->out_callback = nullptr;
+        io_hold_backends(s->backend, +1);
+        io_abandoned_running++;
+        int running = IO_JOB_RUNNING;
+        if (job->state.compare_exchange_strong(running, IO_JOB_ABANDONED)) {
+            io_abandoned++;
+            helper.detach();
+            return false;
+        }
+        io_hold_backends(s->backend, -1);
+        io_abandoned_running--;
+    }
+    helper.join();
+    *result = job->result;
+    return true;
+}
+
+static int io_close_calls(Io_state* s) {
+    return io_close_devices(s) ? 1 : 0;
+}
+
+// A device that would not close keeps its buffers, so its record is kept.
+static void io_closed_late(Io_state* s, int closed) {
+    if (closed) io_free(s);
+}
+
+// An open whose calls returned after io_open gave up on them: nobody owns what they opened.
+static void io_opened_late(Io_state* s, int) {
+    s->stop = 1;
+    io_closed_late(s, io_close_calls(s));
+}
+
+static bool io_backend_held(int kind, int index) {
+    const int backend = wave_backend_of_device(kind, index);
+    return backend >= 0 && io_held[backend].load() > 0;
+}
+
+int io_open(int in_dev, int out_dev, int sample_rate, int period_ms, int delay_ms,
+            Io_callback in_callback, Io_callback out_callback) {
+    if (sample_rate < IO_RATE_MIN || sample_rate > IO_RATE_MAX || period_ms < IO_PERIOD_MIN_MS ||
+        period_ms > IO_PERIOD_MAX_MS || delay_ms < IO_DELAY_MIN_MS || delay_ms > IO_DELAY_MAX_MS)
+        return 1;
+    io_close(); // an engine still open is closed first, never leaked
+    if (io_backend_held(WAVE_KIND_IN, in_dev)) return 5;
+    if (io_backend_held(WAVE_KIND_OUT, out_dev)) return 6;
+
+    Io_state* s = new (std::nothrow) Io_state();
+    if (!s) return 2;
+    io_lost.store(0);
+    s->sample_rate = sample_rate;
+    s->in_callback = in_callback;
+    s->out_callback = out_callback;
+    s->period_ms = period_ms;
+    s->delay_ms = delay_ms;
+    s->in_index = in_dev;
+    s->out_index = out_dev;
+    s->backend[WAVE_KIND_IN] = wave_backend_of_device(WAVE_KIND_IN, in_dev);
+    s->backend[WAVE_KIND_OUT] = wave_backend_of_device(WAVE_KIND_OUT, out_dev);
+
+    int result = 0;
+    int stuck_side = WAVE_KIND_IN;
+    if (!io_bounded(s, io_open_devices, io_opened_late, &result, &stuck_side))
+        return stuck_side == WAVE_KIND_IN ? 5 : 6;
+    io = s;
+    if (result != 0) {
+        io_close();
+        return result;
+    }
+    io_last_in_bytes = s->in_bytes;
+    s->last_in.store(io_now());
+    s->last_out.store(io_now());
+    s->watching.store(true, std::memory_order_release);
+    return 0;
 }
 
 void io_close() {
@@ -384,34 +586,12 @@ void io_close() {
         s->stop = 1;
     }
     if (s->in_dev && s->in_started)
-        io_wait_drained(s->in_queued, milliseconds(4 * s->period_ms + 100));
+        io_wait_drained(s->in_queued, milliseconds(4 * s->period_ms + 100), io_main_pause);
     if (s->out_dev)
-        io_wait_drained(s->out_queued, milliseconds(2 * (s->period_ms + s->delay_ms) + 100));
-
-    auto job = std::make_shared<std::atomic<int>>(IO_JOB_RUNNING);
-    std::thread helper;
-    try {
-        helper = std::thread(io_close_job, s, job);
-    } catch (const std::system_error&) {
-        if (io_close_devices(s)) io_free(s); // no thread to spare: the calls run here
-        return;
-    }
-    const auto give_up = Io_clock::now() + milliseconds(IO_CLOSE_DEVICE_MS);
-    while (job->load() == IO_JOB_RUNNING && Io_clock::now() < give_up)
-        std::this_thread::sleep_for(milliseconds(2));
-    if (job->load() == IO_JOB_RUNNING) {
-        // Before the helper can learn it was left behind, and so before it may free the record.
-        s->in_callback = nullptr;
-        s->out_callback = nullptr;
-        io_abandoned_running++;
-        int running = IO_JOB_RUNNING;
-        if (job->compare_exchange_strong(running, IO_JOB_ABANDONED)) {
-            io_abandoned++;
-            helper.detach();
-            return;
-        }
-        io_abandoned_running--;
-    }
-    helper.join();
-    if (job->load() == IO_JOB_DONE) io_free(s);
+        io_wait_drained(s->out_queued, milliseconds(2 * (s->period_ms + s->delay_ms) + 100),
+                        io_main_pause);
+    int closed = 0;
+    int stuck_side = 0;
+    if (io_bounded(s, io_close_calls, io_closed_late, &closed, &stuck_side))
+        io_closed_late(s, closed);
 }

@@ -5,26 +5,51 @@
 // input-notification thread), the output callback for every output notification (on the
 // engine's output-servicing thread).
 //
-// Threads: io_open, io_close, io_refresh_devs and the device queries run on the main thread
-// only. The stop flag and the queue counters are atomics read afresh on every poll.
+// Threads: io_open, io_close, io_refresh_devs, io_get_news and the device queries run on the
+// main thread only. The stop flag and the queue counters are atomics read afresh on every poll.
 //
 // io_open results: 0 running; 1 rate outside 8000..192000, period outside 50..10000 ms or
 // delay outside 0..10000 ms (nothing changes); 2 out of memory; 3 the input device (index -1
-// or out of range included) or its host refused; 4 the output thread or device failed. An
+// or out of range included) or its host refused; 4 the output thread or device failed; 5 the
+// input device, 6 the output device did not answer: its calls outlived IO_DEVICE_CALL_MS, or
+// calls that an earlier open or close left behind on its backend have not returned yet. An
 // engine that is still open is closed before a new one opens.
 //
-// A lost device: while running, the engine watches both devices. One whose host ends its
-// stream, or that delivers no buffer for max(3 periods, 1 s) (input; output: that plus the
-// delay), counts as lost: the engine stops re-queueing buffers (the output then plays
-// silence, never the last duty) and calls the input callback once with IO_DEVICE_LOST, from
-// its output-servicing thread. io_get_lost_device names the device; the owner then calls
+// Device calls never hold the main thread for long. io_open runs the devices' open and start
+// calls on a helper thread and waits at most IO_DEVICE_CALL_MS (a frozen sound server blocks
+// them for as long as it is frozen); calls still running then are left to that helper, which
+// closes whatever they opened once they return. io_close does the same with the reset and
+// close calls. While such calls run, every device of the same backend is refused (PortAudio
+// may not be entered from two threads at once) and the device lists stay as they are; the
+// other backend opens as usual.
+//
+// Starting is not losing. Desktop sound servers (PulseAudio, PipeWire through ALSA's "pulse",
+// "pipewire" and "default") deliver their first buffer 1 to 2 s after the start; JACK and the
+// simulator within a period. Until its first buffer a device has IO_START_ALLOWANCE_MS, and
+// from P + IO_LATE_AFTER_MS on the engine says it is waiting. A running device that has
+// delivered is late once its next buffer is IO_LATE_AFTER_MS overdue (a sound card is never
+// that late on an idle computer; a desktop server's hiccups and a busy computer are) and lost
+// only after max(3 P, IO_LOSS_SILENCE_MS) without a buffer: long enough to ride out a desktop
+// server's hiccups of a second or so, short enough that a real loss is told within seconds.
+// The output's bounds are longer by the delay. Time that a device spent waiting for this
+// program (the simulator holds its timeline while the program is late) does not count. A
+// host that ends its stream by itself is lost at once.
+//
+// News for the owner: IO_DEVICE_NEWS (through the input callback, from the output-servicing
+// thread) whenever the state that io_get_news reports changes: waiting for the first buffer,
+// late, far behind (the computer is too busy for the simulator's wall-clock pace), or running
+// as it should again.
+//
+// A lost device: one whose host ends its stream, or that stays silent past the bounds above,
+// counts as lost: the engine stops re-queueing buffers (the output then plays silence, never
+// the last duty) and calls the input callback once with IO_DEVICE_LOST, from its
+// output-servicing thread. io_get_lost_device names the device; the owner then calls
 // io_close.
 //
 // io_close never hangs: it waits for each device's buffers (input 4 P + 100 ms, output
 // 2 (P + D) + 100 ms), then runs the devices' reset and close on a helper thread and waits at
-// most IO_CLOSE_DEVICE_MS more. Calls still running then are left to that thread, which keeps
-// everything they may touch and frees it when they return; such closes are counted. A device
-// held that way cannot be opened again until its calls return.
+// most IO_DEVICE_CALL_MS more. Calls still running then are left to that thread, which keeps
+// everything they may touch and frees it when they return; such closes and opens are counted.
 #pragma once
 
 #include <cstdint>
@@ -38,9 +63,31 @@ enum : int32_t {
     IO_IN_CLOSE = 959,  // input device closed
     IO_IN_DATA = 960,   // input buffer filled
     IO_DEVICE_LOST = 1000, // ours: a device of the open engine stopped working
+    IO_DEVICE_NEWS = 1001, // ours: what io_get_news reports has changed
 };
 
-enum { IO_CLOSE_DEVICE_MS = 2000 }; // longest wait for the devices' own reset and close calls
+enum {
+    IO_DEVICE_CALL_MS = 2000,     // longest wait for the devices' open, start, reset, close calls
+    IO_START_ALLOWANCE_MS = 5000, // for the first buffer: 2.5 times a desktop server's 2 s
+    IO_LATE_AFTER_MS = 250,       // overdue by this much, a buffer is late
+    IO_LOSS_SILENCE_MS = 3000,    // silent this long (at least 3 periods), a device is lost
+    IO_BEHIND_AFTER_MS = 500,     // the simulator this far behind the clock: the computer is busy
+    IO_WAIT_HOOK_MS = 20,
+};
+
+// What the engine can tell about its devices while it runs.
+enum Io_news_kind : int32_t {
+    IO_NEWS_RUNNING = 0, // every device delivers as it should (or nothing is open)
+    IO_NEWS_WAITING = 1, // a device has not delivered its first buffer yet
+    IO_NEWS_LATE = 2,    // a device's next buffer is overdue
+    IO_NEWS_BEHIND = 3,  // the simulator's timeline lags the wall clock: this computer is busy
+};
+
+struct Io_news {
+    int32_t kind;  // Io_news_kind
+    int32_t ms;    // waiting: since the start; late: overdue; behind: how far
+    char name[32]; // the device concerned (empty when running)
+};
 
 // What io_open accepts (result 1 outside): sample rate in Hz, period and output delay in ms.
 enum {
@@ -67,6 +114,13 @@ int io_get_lost_device(char* name);
 // Reads the device lists anew, while the engine is closed: 0 done; 1 the engine is open, or a
 // device call left behind by an earlier close still runs (the lists stay as they were).
 int io_refresh_devs();
-// Closes whose device calls outlived the bound: how many so far, and how many of those calls
-// have not returned yet (either may be missing).
+// The engine's latest news (IO_NEWS_RUNNING while closed): 0, or 1 if news is missing.
+int io_get_news(Io_news* news);
+// Called on the main thread about every IO_WAIT_HOOK_MS while io_open or io_close wait for
+// device calls or for buffers to come back, so a window can go on answering; it must not call
+// the engine. Null: none. Main thread.
+using Io_wait_hook = void (*)();
+void io_set_wait_hook(Io_wait_hook hook);
+// Opens and closes whose device calls outlived the bound: how many so far, and how many of
+// those calls have not returned yet (either may be missing).
 void io_get_abandoned(int32_t* abandoned, int32_t* still_running);

@@ -68,6 +68,8 @@ struct Wave_backend {
     void (*close)(Wave_dev* dev); // releases the stream; no buffer is queued
     // Reads the device list anew; WAVE_ERR_STILLPLAYING while a stream of the backend is open.
     int (*refresh)();
+    // wave_dev_behind_ms, any thread.
+    int32_t (*behind_ms)(const Wave_dev* dev);
 };
 
 // The sound cards: PortAudio's, or none in a build without PortAudio.
@@ -81,6 +83,11 @@ int32_t wave_dev_span(Wave_dev* dev, uint8_t** where);
 void wave_dev_advance(Wave_dev* dev, int32_t frames);
 // Gives back the current buffer (with what it holds) and every pending one.
 void wave_dev_return_all(Wave_dev* dev);
+// True while a buffer given back has not been handled completely: its notification not yet
+// delivered, or the program still at it (input callback, output queue not idle). Whatever the
+// program hands back while handling it is pending before this turns false. Takes the output
+// queue's lock: for the simulator's timeline, not for a real-time callback.
+bool wave_dev_owed(Wave_dev* dev);
 
 void wave_silence(uint8_t* data, int32_t frames);
 // Copies a name, cut to size - 1 characters; WAVE_OK.

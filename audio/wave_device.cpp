@@ -150,6 +150,13 @@ void wave_dev_return_all(Wave_dev* dev) {
     }
 }
 
+bool wave_dev_owed(Wave_dev* dev) {
+    if (dev->handled.load(std::memory_order_acquire) != dev->posted.load()) return true;
+    if (dev->kind == WAVE_KIND_IN) return false;
+    std::lock_guard<std::mutex> hold(dev->queue->lock);
+    return dev->queue->count > 0 || dev->queue->busy;
+}
+
 int wave_copy_text(const char* text, char* name, int size) {
     std::strncpy(name, text, static_cast<size_t>(size) - 1);
     name[size - 1] = '\0';
@@ -309,6 +316,16 @@ int wave_close(Wave_dev* dev) {
 
 int wave_dev_failed(const Wave_dev* dev) {
     return dev && dev->failed.load() ? 1 : 0;
+}
+
+int32_t wave_dev_behind_ms(const Wave_dev* dev) {
+    return dev ? dev->backend->behind_ms(dev) : 0;
+}
+
+int wave_backend_of_device(int kind, int index) {
+    const Wave_backend* backend = wave_backend_of(kind, &index);
+    if (!backend) return -1;
+    return backend == &sim_backend ? WAVE_BACKEND_SIMULATOR : WAVE_BACKEND_CARDS;
 }
 
 int wave_dev_virtual_time(const Wave_dev* dev) {

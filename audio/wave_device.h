@@ -124,6 +124,14 @@ int wave_close(Wave_dev* dev);
 // 1 once the device's host has ended its stream by itself (an error, a server or card gone),
 // else 0. Any thread.
 int wave_dev_failed(const Wave_dev* dev);
+// How far the device's stream lags real time because it waited for this program: the
+// simulator on the wall clock holds its timeline while its buffers are late, as a sound card
+// cannot; 0 for a device paced by a clock of its own. Any thread.
+int32_t wave_dev_behind_ms(const Wave_dev* dev);
+// Which backend serves the device at `index` of the list of `kind`: WAVE_BACKEND_CARDS,
+// WAVE_BACKEND_SIMULATOR, or -1 when there is no such device.
+enum : int32_t { WAVE_BACKEND_CARDS = 0, WAVE_BACKEND_SIMULATOR = 1, WAVE_BACKENDS = 2 };
+int wave_backend_of_device(int kind, int index);
 // 1 when the device is paced by its consumer (the simulator in virtual time) rather than by a
 // clock, so time without a buffer says nothing about the device. Any thread.
 int wave_dev_virtual_time(const Wave_dev* dev);

@@ -4,6 +4,7 @@
 //
 // Threads: the PortAudio callback runs the motor and publishes its speed through atomics; the
 // main thread parses the options, opens the stream and prints the speed once per second.
+#include "sim/device_choice.h"
 #include "sim/motor_sim.h"
 
 #include <alsa/asoundlib.h>
@@ -19,14 +20,16 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 struct Options {
     bool list = false;
     bool help = false;
-    std::string input;  // device index or name part; empty: the default input
-    std::string output; // device index or name part; empty: the default output
+    std::string input;  // device index or list entry; empty: the default input
+    std::string output; // device index or list entry; empty: the default output
+    std::string host;   // host API (name or first word); empty: any
     int rate = 48000;
     int bipolar = 0;
     double load = 0.0;
@@ -58,16 +61,18 @@ void quiet_jack(const char*) {}
 const char usage[] =
     "usage: vantor-motor [options]\n"
     "  --list            list the audio devices and exit\n"
-    "  --in DEV          input device (reads the PWM wave): index or part of its name\n"
-    "  --out DEV         output device (writes the encoder tracks): index or part of its name\n"
+    "  --in DEV          input device (reads the PWM wave): index or list entry\n"
+    "  --out DEV         output device (writes the encoder tracks): index or list entry\n"
     "  --device DEV      both devices\n"
+    "  --host API        only devices of this host API (its name or first word: ALSA, JACK)\n"
     "  --rate HZ         sample rate, 8000..192000 [48000]\n"
     "  --bipolar         bridge -V/+V instead of 0/+V\n"
     "  --load NM         load torque, N m [0]\n"
     "  --lines N         encoder lines per revolution, 1..1024 [24]\n"
     "  --seconds S       stop after S whole seconds [0: run until interrupted]\n"
     "  --jack-name NAME  client name on a JACK server [vantor-motor]\n"
-    "Device names are matched as \"host API: device\", ignoring case.\n";
+    "A device is named by its whole list entry, \"host API: device\" or the device alone,\n"
+    "ignoring case; a name that fits several entries is refused with the candidates.\n";
 
 bool parse_number(const char* text, double* out) {
     char* end = nullptr;
@@ -108,6 +113,8 @@ bool parse_options(int argc, char** argv, Options* o) {
             o->output = value;
         } else if (opt == "--device") {
             o->input = o->output = value;
+        } else if (opt == "--host") {
+            o->host = value;
         } else if (opt == "--rate") {
             ok = parse_int(value, 8000, 192000, &o->rate);
         } else if (opt == "--load") {
@@ -131,15 +138,13 @@ bool parse_options(int argc, char** argv, Options* o) {
     return true;
 }
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+Device_entry entry_of(PaDeviceIndex d) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(d);
+    return Device_entry{Pa_GetHostApiInfo(info->hostApi)->name, info->name};
 }
 
 std::string full_name(PaDeviceIndex d) {
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(d);
-    return std::string(Pa_GetHostApiInfo(info->hostApi)->name) + ": " + info->name;
+    return device_entry_text(entry_of(d));
 }
 
 int channels(PaDeviceIndex d, bool input) {
@@ -155,23 +160,56 @@ void list_devices() {
     }
 }
 
-// A stereo-capable device chosen by index or by a part of its full name; with no choice, the
-// host's default if it is stereo, else the first stereo device.
-PaDeviceIndex find_device(const std::string& choice, bool input) {
-    int count = Pa_GetDeviceCount();
+// The stereo-capable devices of one direction, as the list shows them.
+struct Stereo_devices {
+    std::vector<PaDeviceIndex> index;
+    std::vector<Device_entry> entries;
+};
+
+Stereo_devices stereo_devices(bool input) {
+    Stereo_devices list;
+    for (PaDeviceIndex d = 0; d < Pa_GetDeviceCount(); ++d) {
+        if (channels(d, input) < 2) continue;
+        list.index.push_back(d);
+        list.entries.push_back(entry_of(d));
+    }
+    return list;
+}
+
+// A stereo-capable device chosen by index or by its list entry (see choose_device); with no
+// choice, the host's default if it is stereo, else the first stereo device of the host asked
+// for. Says why when there is none.
+PaDeviceIndex find_device(const std::string& choice, const std::string& host, bool input) {
+    const char* kind = input ? "input" : "output";
     if (!choice.empty() && std::isdigit(static_cast<unsigned char>(choice[0]))) {
         int index = -1;
-        if (!parse_int(choice.c_str(), 0, count - 1, &index)) return paNoDevice;
-        return channels(index, input) >= 2 ? index : paNoDevice;
+        if (parse_int(choice.c_str(), 0, Pa_GetDeviceCount() - 1, &index) &&
+            channels(index, input) >= 2)
+            return index;
+        std::fprintf(stderr, "vantor-motor: no stereo %s device %s (see --list)\n", kind,
+                     choice.c_str());
+        return paNoDevice;
     }
-    if (choice.empty()) {
+    if (choice.empty() && host.empty()) {
         PaDeviceIndex d = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
         if (d != paNoDevice && channels(d, input) >= 2) return d;
     }
-    for (PaDeviceIndex d = 0; d < count; ++d) {
-        if (channels(d, input) >= 2 && lower(full_name(d)).find(lower(choice)) != std::string::npos)
-            return d;
+    const Stereo_devices list = stereo_devices(input);
+    Device_choice chosen;
+    if (choice.empty()) {
+        for (size_t i = 0; i < list.entries.size() && chosen.index < 0; ++i)
+            if (device_on_host(list.entries[i], host)) chosen.index = static_cast<int>(i);
+    } else {
+        chosen = choose_device(list.entries, choice, host);
     }
+    if (chosen.index >= 0) return list.index[static_cast<size_t>(chosen.index)];
+    std::fprintf(stderr, "vantor-motor: %s stereo %s device is \"%s\"%s%s%s\n",
+                 chosen.candidates.size() > 1 ? "more than one" : "no", kind, choice.c_str(),
+                 host.empty() ? "" : " on host API ", host.c_str(),
+                 chosen.candidates.empty() ? " (see --list)" : "; name one of these entries:");
+    for (int c : chosen.candidates)
+        std::fprintf(stderr, "  %s\n",
+                     device_entry_text(list.entries[static_cast<size_t>(c)]).c_str());
     return paNoDevice;
 }
 
@@ -223,15 +261,9 @@ int report_speed_until_stopped(PaStream* stream, const Served& served, const Opt
 }
 
 int serve(const Options& o, Served* served) {
-    PaDeviceIndex in = find_device(o.input, true);
-    PaDeviceIndex out = find_device(o.output, false);
-    if (in == paNoDevice || out == paNoDevice) {
-        const std::string& choice = in == paNoDevice ? o.input : o.output;
-        std::fprintf(stderr, "vantor-motor: no stereo %s device%s%s%s (see --list)\n",
-                     in == paNoDevice ? "input" : "output", choice.empty() ? "" : " matches \"",
-                     choice.c_str(), choice.empty() ? "" : "\"");
-        return 1;
-    }
+    PaDeviceIndex in = find_device(o.input, o.host, true);
+    PaDeviceIndex out = find_device(o.output, o.host, false);
+    if (in == paNoDevice || out == paNoDevice) return 1;
     if (Pa_GetDeviceInfo(in)->hostApi != Pa_GetDeviceInfo(out)->hostApi) {
         std::fprintf(stderr, "vantor-motor: input and output must be on the same host API\n");
         return 1;

@@ -1,14 +1,18 @@
-// The main window and a lost device: the simulator, paced by the wall clock, stops
-// delivering while the loop runs. The window stops the loop on its own, the button says
-// "Start" again, the message panel names the device, and the next Start reads the device
-// lists anew and runs again; closing the window afterwards completes and saves config.ini.
+// The main window and a device that is lost, late or does not answer: the simulator, paced by
+// the wall clock, stops delivering while the loop runs. The window stops the loop on its own,
+// the button says "Start" again, the message panel names the device, and the next Start reads
+// the device lists anew and runs again; closing the window afterwards completes and saves
+// config.ini. A device slow to start is waited for; one whose driver does not answer is
+// refused without freezing the window.
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <memory>
 
@@ -33,6 +37,7 @@ class DeviceLossTest : public QObject {
         config.close();
         sim_device_set_virtual_time(0);
         sim_device_set_stalled(0);
+        sim_device_set_hung(0);
         form = std::make_unique<TMForm>();
         form->show();
         form->CBinDevs->setCurrentIndex(form->CBinDevs->count() - 1);
@@ -41,6 +46,7 @@ class DeviceLossTest : public QObject {
     }
 
     void cleanup() {
+        sim_device_set_hung(0);
         form.reset();
         sim_device_set_stalled(0);
         sim_device_set_virtual_time(0);
@@ -53,7 +59,8 @@ class DeviceLossTest : public QObject {
                                   5000);
 
         sim_device_set_stalled(1);
-        QTRY_COMPARE_WITH_TIMEOUT(form->BtnGo->text(), QString("Start"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(message().startsWith(" Vantor motor simulator is late: "), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->BtnGo->text(), QString("Start"), 8000);
         QCOMPARE(running, 0);
         QCOMPARE(message(), QString(" Device lost: Vantor motor simulator"));
         // Panel 1 keeps only its own texts: the closed engine says so there.
@@ -75,11 +82,61 @@ class DeviceLossTest : public QObject {
     void closingAfterALossCompletesAndSaves() {
         form->BtnGoClick();
         sim_device_set_stalled(1);
-        QTRY_COMPARE_WITH_TIMEOUT(form->BtnGo->text(), QString("Start"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->BtnGo->text(), QString("Start"), 8000);
         form->close();
         QFile config(dir.filePath("config.ini"));
         QVERIFY(config.open(QIODevice::ReadOnly));
         QVERIFY(config.readAll().contains("period=50"));
+    }
+
+    void aDeviceSlowToStartIsWaitedFor() {
+        sim_device_set_stalled(1);
+        form->BtnGoClick();
+        QCOMPARE(form->BtnGo->text(), QString("Stop"));
+        QTRY_COMPARE_WITH_TIMEOUT(message(), QString(" Waiting for Vantor motor simulator ..."),
+                                  3000);
+        QTest::qWait(1500);
+        QCOMPARE(form->BtnGo->text(), QString("Stop"));
+        sim_device_set_stalled(0);
+        QTRY_COMPARE_WITH_TIMEOUT(message(), QString(), 3000);
+        QCOMPARE(form->BtnGo->text(), QString("Stop"));
+        form->BtnGoClick();
+    }
+
+    // The driver's open never returns: Start gives up within the bound, the window's timers
+    // keep running meanwhile, and once the driver answers again Start runs.
+    void aDriverThatDoesNotAnswerIsRefused() {
+        sim_device_set_hung(1);
+        QTimer tick;
+        int ticks = 0;
+        connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+        tick.start(100);
+        QElapsedTimer took;
+        took.start();
+        form->BtnGoClick();
+        const qint64 waited = took.elapsed();
+        QVERIFY(waited < IO_DEVICE_CALL_MS + 1000);
+        QVERIFY2(ticks >= waited / 100 - 5, qPrintable(QString("%1 ticks in %2 ms").arg(ticks).arg(waited)));
+        QCOMPARE(form->BtnGo->text(), QString("Start"));
+        QCOMPARE(form->StatusPanels[1]->text(), QString(" Vantor opening failed!"));
+        QCOMPARE(message(), QString(" Input device \"Vantor motor simulator\" does not answer "
+                                    "(is its sound server stopped?)"));
+        form->BtnGoClick(); // still held by the stuck call: refused at once
+        QCOMPARE(form->BtnGo->text(), QString("Start"));
+
+        sim_device_set_hung(0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [] {
+                int32_t still = 0;
+                io_get_abandoned(nullptr, &still);
+                return still == 0;
+            }(),
+            5000);
+        form->BtnGoClick();
+        QCOMPARE(form->BtnGo->text(), QString("Stop"));
+        QTRY_COMPARE_WITH_TIMEOUT(form->StatusPanels[1]->text(), QString(" Vantor opened ..."),
+                                  5000);
+        form->BtnGoClick();
     }
 };
 

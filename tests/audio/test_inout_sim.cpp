@@ -17,8 +17,10 @@ Side_log in_log;
 Side_log out_log;
 uint8_t refill_mark = 200; // what the output callback writes into every refill
 
-// The loss comes from the output-servicing thread: counted apart from the input side's log.
+// The loss and the news come from the output-servicing thread: counted apart from the input
+// side's log.
 std::atomic<int32_t> lost_calls;
+std::atomic<int32_t> news_calls;
 std::atomic<int32_t> in_data_when_lost;
 std::atomic<int32_t> out_data_when_lost;
 
@@ -27,6 +29,10 @@ int on_input(int32_t code, uint8_t* data, int32_t frames, int32_t rate) {
         in_data_when_lost = in_log.data_calls.load();
         out_data_when_lost = out_log.data_calls.load();
         lost_calls++;
+        return 0;
+    }
+    if (code == IO_DEVICE_NEWS) {
+        news_calls++;
         return 0;
     }
     side_log_add(&in_log, code, data, frames, rate, sim_device_position());
@@ -52,6 +58,12 @@ void find_first_sound(int64_t position, const uint8_t* played, const uint8_t*, i
         }
 }
 
+bool left_calls_returned() {
+    int32_t still = 0;
+    io_get_abandoned(nullptr, &still);
+    return still == 0;
+}
+
 class Engine_on_simulator : public ::testing::Test {
   protected:
     int sim_in = -1;
@@ -68,6 +80,7 @@ class Engine_on_simulator : public ::testing::Test {
         side_log_clear(&in_log);
         side_log_clear(&out_log);
         lost_calls = 0;
+        news_calls = 0;
     }
 
     void TearDown() override {
@@ -75,11 +88,7 @@ class Engine_on_simulator : public ::testing::Test {
         io_close();
         sim_device_set_stalled(0);
         sim_device_set_tap(nullptr, nullptr);
-        wait_until([] { // a close left behind by a test ends before the next one opens
-            int32_t running = 0;
-            io_get_abandoned(nullptr, &running);
-            return running == 0;
-        });
+        wait_until(left_calls_returned); // calls left behind end before the next test opens
     }
 
     int open(int rate, int period, int delay = 0) {
@@ -315,12 +324,27 @@ TEST_F(Engine_on_simulator, a_stalled_device_does_not_hang_the_close) {
 
 using Clock = std::chrono::steady_clock;
 
+double in_seconds(int ms) {
+    return ms / 1000.0;
+}
+
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Stalled on the wall clock: no input buffer for max(3 periods, 1 s) = 1 s at 50 ms.
-TEST_F(Engine_on_simulator, a_device_that_stops_delivering_is_reported_lost_once) {
+Io_news news_now() {
+    Io_news news{};
+    io_get_news(&news);
+    return news;
+}
+
+bool news_becomes(int32_t kind, int seconds) {
+    return wait_until([kind] { return news_now().kind == kind; }, seconds);
+}
+
+// Stalled on the wall clock: late once a period is IO_LATE_AFTER_MS overdue, lost after
+// max(3 periods, IO_LOSS_SILENCE_MS) without an input buffer.
+TEST_F(Engine_on_simulator, a_device_that_stops_delivering_is_late_then_lost_once) {
     sim_device_set_virtual_time(0);
     char name[32] = "untouched";
     EXPECT_EQ(io_get_lost_device(nullptr), 1);
@@ -329,10 +353,14 @@ TEST_F(Engine_on_simulator, a_device_that_stops_delivering_is_reported_lost_once
     ASSERT_TRUE(input_buffers(3));
     sim_device_set_stalled(1);
     const Clock::time_point stalled = Clock::now();
-    ASSERT_TRUE(wait_until([] { return lost_calls.load() > 0; }, 5));
+    ASSERT_TRUE(news_becomes(IO_NEWS_LATE, 5));
+    EXPECT_STREQ(news_now().name, "Vantor motor simulator");
+    EXPECT_EQ(lost_calls.load(), 0);
+    EXPECT_GT(news_calls.load(), 0);
+    ASSERT_TRUE(wait_until([] { return lost_calls.load() > 0; }, 10));
     const double after = seconds_since(stalled);
-    EXPECT_GE(after, 0.9);
-    EXPECT_LE(after, 2.0);
+    EXPECT_GE(after, in_seconds(IO_LOSS_SILENCE_MS));
+    EXPECT_LE(after, in_seconds(IO_LOSS_SILENCE_MS) + 1.5); // a watch tick and a loaded machine
     ASSERT_EQ(io_get_lost_device(name), 0);
     EXPECT_STREQ(name, "Vantor motor simulator");
 
@@ -353,6 +381,39 @@ TEST_F(Engine_on_simulator, a_device_that_stops_delivering_is_reported_lost_once
     ASSERT_TRUE(input_buffers(2));
     EXPECT_EQ(io_get_lost_device(name), 2);
     EXPECT_EQ(lost_calls.load(), 1);
+}
+
+// A desktop server gives its first buffer a second or two after the start: the engine waits
+// for it, says so, and runs on once it comes.
+TEST_F(Engine_on_simulator, a_device_that_starts_late_is_waited_for_not_lost) {
+    sim_device_set_virtual_time(0);
+    sim_device_set_stalled(1);
+    ASSERT_EQ(open(8000, 50), 0);
+    ASSERT_TRUE(news_becomes(IO_NEWS_WAITING, 5));
+    EXPECT_STREQ(news_now().name, "Vantor motor simulator");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_EQ(lost_calls.load(), 0);
+    EXPECT_EQ(in_log.data_calls.load(), 0);
+    EXPECT_EQ(news_now().kind, IO_NEWS_WAITING);
+    EXPECT_GE(news_now().ms, 2000);
+
+    sim_device_set_stalled(0);
+    ASSERT_TRUE(input_buffers(5));
+    EXPECT_TRUE(news_becomes(IO_NEWS_RUNNING, 5));
+    EXPECT_EQ(lost_calls.load(), 0);
+}
+
+// One that never delivers is lost once the start allowance is over, not before.
+TEST_F(Engine_on_simulator, a_device_that_never_starts_is_lost_after_the_allowance) {
+    sim_device_set_virtual_time(0);
+    sim_device_set_stalled(1);
+    ASSERT_EQ(open(8000, 50), 0);
+    const Clock::time_point opened = Clock::now();
+    ASSERT_TRUE(wait_until([] { return lost_calls.load() > 0; }, 15));
+    const double after = seconds_since(opened);
+    EXPECT_GE(after, in_seconds(IO_START_ALLOWANCE_MS));
+    EXPECT_LE(after, in_seconds(IO_START_ALLOWANCE_MS) + 1.5);
+    EXPECT_EQ(in_log.data_calls.load(), 0);
 }
 
 // In virtual time the simulator waits for the engine: time without buffers is no loss.
@@ -389,21 +450,44 @@ TEST_F(Engine_on_simulator, a_hung_driver_is_left_behind_and_the_close_still_ret
     // The device is still held by its stuck calls; the lists cannot be read anew under them.
     EXPECT_EQ(io_refresh_devs(), 1);
     sim_device_set_stalled(0);
-    EXPECT_EQ(io_open(sim_in, sim_out, 8000, 50, 0, nullptr, nullptr), 3);
+    EXPECT_EQ(io_open(sim_in, sim_out, 8000, 50, 0, nullptr, nullptr), 5);
 
     sim_device_set_hung(0);
-    ASSERT_TRUE(wait_until(
-        [] {
-            int32_t still = 0;
-            io_get_abandoned(nullptr, &still);
-            return still == 0;
-        },
-        10));
+    ASSERT_TRUE(wait_until(left_calls_returned, 10));
     io_get_abandoned(&abandoned, nullptr);
     EXPECT_EQ(abandoned, abandoned_before + 1);
     EXPECT_EQ(in_log.calls.load(), calls_when_left); // nothing of the left run came through
     EXPECT_EQ(io_refresh_devs(), 0);
     side_log_clear(&in_log);
+    ASSERT_EQ(open(8000, 50), 0);
+    ASSERT_TRUE(input_buffers(2));
+}
+
+// A driver that does not answer its open: Start is refused within the bound, the device stays
+// refused while the call is stuck, and once it returns what it opened is closed again.
+TEST_F(Engine_on_simulator, an_open_that_does_not_return_is_refused_within_the_bound) {
+    int32_t abandoned_before = 0;
+    io_get_abandoned(&abandoned_before, nullptr);
+    sim_device_set_hung(1);
+    const Clock::time_point opening = Clock::now();
+    EXPECT_EQ(open(8000, 50), 5);
+    const double took = seconds_since(opening);
+    EXPECT_GE(took, in_seconds(IO_DEVICE_CALL_MS));
+    EXPECT_LE(took, in_seconds(IO_DEVICE_CALL_MS) + 0.5);
+    int32_t abandoned = 0;
+    int32_t running = 0;
+    io_get_abandoned(&abandoned, &running);
+    EXPECT_EQ(abandoned, abandoned_before + 1);
+    EXPECT_EQ(running, 1);
+
+    const Clock::time_point again = Clock::now();
+    EXPECT_EQ(open(8000, 50), 5); // refused at once: its backend is held
+    EXPECT_LE(seconds_since(again), 0.2);
+    EXPECT_EQ(io_refresh_devs(), 1);
+
+    sim_device_set_hung(0);
+    ASSERT_TRUE(wait_until(left_calls_returned, 10));
+    EXPECT_EQ(in_log.calls.load(), 0); // nothing of the left open came through
     ASSERT_EQ(open(8000, 50), 0);
     ASSERT_TRUE(input_buffers(2));
 }

@@ -2,7 +2,9 @@
 // dummy backend, started by the test itself, is stopped (SIGTERM) or killed (SIGKILL) while
 // the engine streams through it. The loss is reported, io_close returns within its bound, and
 // once the server is back the device lists are read anew and the engine opens on it again,
-// in the same process. Skips when no jackd program is installed.
+// in the same process. A server that freezes (SIGSTOP) is lost the same way; opening on it
+// again is refused within the bound instead of blocking, and once it runs on (SIGCONT) the
+// engine opens again. Skips when no jackd program is installed.
 #include "audio/vantor_inout.h"
 #include "tests/audio/test_support.h"
 
@@ -83,7 +85,7 @@ bool server_listed(int seconds) {
     return wait_until([] { return io_refresh_devs() == 0 && jack_device(0) >= 0; }, seconds);
 }
 
-class Jack_server_lost : public ::testing::TestWithParam<int> {
+class Jack_server : public ::testing::Test {
   protected:
     std::string jackd;
     pid_t server = -1;
@@ -101,9 +103,12 @@ class Jack_server_lost : public ::testing::TestWithParam<int> {
 
     void TearDown() override {
         io_close();
+        if (server > 0) kill(server, SIGCONT);
         if (server > 0) stop_server(server, SIGTERM);
     }
 };
+
+class Jack_server_lost : public Jack_server, public ::testing::WithParamInterface<int> {};
 
 TEST_P(Jack_server_lost, is_reported_the_close_is_bounded_and_the_engine_opens_again) {
     const int period_ms = 50;
@@ -116,15 +121,17 @@ TEST_P(Jack_server_lost, is_reported_the_close_is_bounded_and_the_engine_opens_a
     server = -1;
     const Clock::time_point gone = Clock::now();
     ASSERT_TRUE(wait_until([] { return lost_calls.load() > 0; }, 10));
-    EXPECT_LE(seconds_since(gone), 1.0 + 0.1 + 0.5); // max(3 P, 1 s), one watch tick, slack
+    // the silence bound, one watch tick, slack
+    EXPECT_LE(seconds_since(gone), static_cast<double>(IO_LOSS_SILENCE_MS) / 1000 + 0.1 + 0.5);
     char name[32];
     ASSERT_EQ(io_get_lost_device(name), 0);
     EXPECT_STREQ(name, "system");
 
     const Clock::time_point closing = Clock::now();
     io_close();
-    // the drains (4 P + 100 ms, 2 P + 100 ms), then at most 2 s for the device calls
-    EXPECT_LE(seconds_since(closing), 0.3 + 0.2 + 2.0 + 0.3);
+    // the drains (4 P + 100 ms, 2 P + 100 ms), then the bound of the device calls
+    EXPECT_LE(seconds_since(closing),
+              0.3 + 0.2 + static_cast<double>(IO_DEVICE_CALL_MS) / 1000 + 0.3);
     EXPECT_EQ(lost_calls.load(), 1);
 
     server = start_server(jackd);
@@ -140,6 +147,40 @@ TEST_P(Jack_server_lost, is_reported_the_close_is_bounded_and_the_engine_opens_a
     io_get_abandoned(&abandoned, &still_running);
     EXPECT_EQ(abandoned, abandoned_before);
     EXPECT_EQ(still_running, 0);
+}
+
+bool left_calls_returned() {
+    int32_t still = 0;
+    io_get_abandoned(nullptr, &still);
+    return still == 0;
+}
+
+TEST_F(Jack_server, frozen_is_lost_and_refused_without_blocking_then_opens_once_it_runs) {
+    const int period_ms = 50;
+    ASSERT_EQ(io_open(jack_device(0), jack_device(1), 48000, period_ms, 0, on_input, on_output), 0);
+    ASSERT_TRUE(wait_until([] { return in_data.load() >= 5; }, 10));
+
+    kill(server, SIGSTOP);
+    ASSERT_TRUE(wait_until([] { return lost_calls.load() > 0; }, 10));
+    Clock::time_point started = Clock::now();
+    io_close();
+    const double bound = static_cast<double>(IO_DEVICE_CALL_MS) / 1000;
+    EXPECT_LE(seconds_since(started), 0.3 + 0.2 + bound + 0.3);
+    for (int attempt = 0; attempt < 3; attempt++) {
+        started = Clock::now();
+        const int opened =
+            io_open(jack_device(0), jack_device(1), 48000, period_ms, 0, on_input, on_output);
+        EXPECT_TRUE(opened == 5 || opened == 6) << "io_open gave " << opened;
+        EXPECT_LE(seconds_since(started), bound + 0.5);
+        io_close();
+    }
+
+    kill(server, SIGCONT);
+    ASSERT_TRUE(wait_until(left_calls_returned, 60)) << "the left-behind calls never returned";
+    ASSERT_TRUE(server_listed(15)) << "the lists never showed the server again";
+    in_data = 0;
+    ASSERT_EQ(io_open(jack_device(0), jack_device(1), 48000, period_ms, 0, on_input, on_output), 0);
+    EXPECT_TRUE(wait_until([] { return in_data.load() >= 5; }, 10));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Jack_server_lost, ::testing::Values(SIGTERM, SIGKILL),

@@ -272,7 +272,8 @@ TEST_F(Loop_on_jack, the_regulator_holds_the_set_point_through_the_server) {
 
     Motor_process motor;
     ASSERT_TRUE(motor.start(
-        {VANTOR_MOTOR_PATH, "--device", "jack", "--jack-name", MOTOR_CLIENT, "--seconds", "60"}))
+        {VANTOR_MOTOR_PATH, "--host", "JACK", "--device", "system", "--jack-name", MOTOR_CLIENT,
+         "--seconds", "60"}))
         << "cannot start " << VANTOR_MOTOR_PATH;
     // printed once its stream runs, i.e. after PortAudio connected it to "system"
     ASSERT_TRUE(motor.wait_for_output("serving the motor", 15))

@@ -1,0 +1,15 @@
+#include "app/device_news.h"
+
+QString device_news_text(const Io_news& news) {
+    const QString device = QString::fromLocal8Bit(news.name);
+    switch (news.kind) {
+    case IO_NEWS_WAITING:
+        return QStringLiteral(" Waiting for %1 ...").arg(device);
+    case IO_NEWS_LATE:
+        return QStringLiteral(" %1 is late: %2 ms").arg(device).arg(news.ms);
+    case IO_NEWS_BEHIND:
+        return QStringLiteral(" The computer is too busy: %1 ms behind").arg(news.ms);
+    default:
+        return {};
+    }
+}

@@ -1,0 +1,141 @@
+// The control cycle on a desktop sound server: PortAudio reaches PulseAudio through ALSA's
+// "pulse" device, as on most Debian desktops. scripts/test.sh starts a private server whose
+// null sink's monitor is the default source, so the PWM the engine plays comes back as its
+// input. The server gives its first buffer a second or two after the start; the engine must
+// wait for it, run 10 s without a loss and close within its bound. Skips when ALSA lists no
+// "pulse" device (no server reachable, or no libasound2-plugins).
+#include "audio/wave_device.h"
+#include "tests/audio/test_support.h"
+#include "tests/cycle/loop_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int PERIOD_MS = 70;
+constexpr int RUN_SECONDS = 10;
+
+// Index of the device called `name` on the ALSA host API in the list of `kind`, or -1.
+int alsa_device(int kind, const char* name) {
+    int counts[2];
+    io_get_num_devs(&counts[0], &counts[1]);
+    char host[64];
+    char device[64];
+    for (int i = 0; i < counts[kind]; i++)
+        if (wave_dev_host_api(kind, i, host, sizeof host) == WAVE_OK &&
+            std::strcmp(host, "ALSA") == 0 &&
+            wave_dev_name(kind, i, device, sizeof device) == WAVE_OK &&
+            std::strcmp(device, name) == 0)
+            return i;
+    return -1;
+}
+
+// After every control step (input thread): when it ran and how far the input strays from
+// silence, which tells that the played PWM came back.
+struct Steps {
+    std::array<Clock::time_point, 512> at{};
+    std::array<int, 512> loudest{};
+};
+
+Steps steps;
+uint8_t* last_input;
+int32_t last_frames;
+
+void note_step(int64_t step, void*) {
+    if (step >= static_cast<int64_t>(steps.at.size())) return;
+    steps.at[static_cast<size_t>(step)] = Clock::now();
+    int loudest = 0;
+    for (int32_t i = 0; last_input && i < 2 * last_frames; i++)
+        loudest = std::max(loudest, std::abs(last_input[i] - 128));
+    steps.loudest[static_cast<size_t>(step)] = loudest;
+}
+
+int keep_input(int32_t code, uint8_t* data, int32_t frames, int32_t rate) {
+    last_input = data;
+    last_frames = frames;
+    return loop_rig::input(code, data, frames, rate);
+}
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+class Loop_on_pulse : public ::testing::Test {
+  protected:
+    int in = -1;
+    int out = -1;
+
+    void SetUp() override {
+        in = alsa_device(0, "pulse");
+        out = alsa_device(1, "pulse");
+        if (in < 0 || out < 0)
+            GTEST_SKIP() << "ALSA lists no \"pulse\" device: no PulseAudio server reachable "
+                            "(scripts/test.sh starts one) or no libasound2-plugins";
+        cycle_set_notify(nullptr);
+        rec_state.store(REC_IDLE);
+        steps = Steps{};
+    }
+
+    void TearDown() override {
+        io_close();
+        graph_wave_free();
+        arx_free();
+    }
+};
+
+TEST_F(Loop_on_pulse, runs_ten_seconds_without_a_loss_and_closes_within_the_bound) {
+    Loop_settings settings;
+    settings.manual = 1;
+    settings.manual_duty = 50.0;
+    loop_prepare(settings);
+    loop_rig::steps.store(0);
+    loop_rig::hooks = Loop_hooks{nullptr, note_step, nullptr, nullptr};
+    const Clock::time_point started = Clock::now();
+    ASSERT_EQ(io_open(in, out, settings.rate, PERIOD_MS, 0, keep_input, loop_rig::output), 0);
+    graph_wave_alloc();
+    ASSERT_TRUE(wait_until([] { return loop_rig::steps.load() > 0; }, IO_START_ALLOWANCE_MS / 1000))
+        << "no first buffer within the start allowance";
+    const Clock::time_point first = steps.at[0];
+    std::this_thread::sleep_for(std::chrono::seconds(RUN_SECONDS));
+    char lost[32];
+    EXPECT_EQ(io_get_lost_device(lost), 2) << "lost: " << lost;
+    const int64_t ran = std::min<int64_t>(loop_rig::steps.load(), steps.at.size());
+
+    const Clock::time_point closing = Clock::now();
+    io_close();
+    const double close_ms = ms_between(closing, Clock::now());
+    EXPECT_LE(close_ms, 4 * PERIOD_MS + 100 + 2 * PERIOD_MS + 100 + IO_DEVICE_CALL_MS + 300);
+
+    // Steps come at the period's pace (allowing for a loaded machine), and the PWM came back.
+    EXPECT_GE(ran, RUN_SECONDS * 1000 / PERIOD_MS * 8 / 10);
+    double widest = 0.0;
+    double sum = 0.0;
+    double sum2 = 0.0;
+    for (int64_t i = 1; i < ran; i++) {
+        const double gap = ms_between(steps.at[static_cast<size_t>(i - 1)],
+                                      steps.at[static_cast<size_t>(i)]);
+        widest = std::max(widest, std::fabs(gap - PERIOD_MS));
+        sum += gap;
+        sum2 += gap * gap;
+    }
+    const double mean = sum / static_cast<double>(ran - 1);
+    const double deviation = std::sqrt(std::max(0.0, sum2 / static_cast<double>(ran - 1) - mean * mean));
+    const int64_t loud = std::count_if(steps.loudest.begin(), steps.loudest.begin() + ran,
+                                       [](int loudest) { return loudest > 40; });
+    std::printf("pulse: first buffer after %.0f ms; %lld steps in %d s, interval %.1f ms mean, "
+                "%.1f ms standard deviation, %.1f ms widest from the period; %lld steps heard "
+                "the PWM; closed in %.0f ms\n",
+                ms_between(started, first), static_cast<long long>(ran), RUN_SECONDS, mean,
+                deviation, widest, static_cast<long long>(loud), close_ms);
+    EXPECT_GE(loud, ran / 2) << "the played PWM did not come back through the monitor";
+}
+
+} // namespace
