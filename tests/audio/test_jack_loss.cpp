@@ -24,24 +24,7 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::atomic<int32_t> in_data;
-std::atomic<int32_t> lost_calls;
-
-int on_input(int32_t code, uint8_t* data, int32_t, int32_t) {
-    if (code == IO_DEVICE_LOST) lost_calls++;
-    if (data) in_data++;
-    return 0;
-}
-
-int on_output(int32_t, uint8_t*, int32_t, int32_t) {
-    return 0;
-}
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using namespace loss_log;
 
 // This process's own server; every JACK client of the process (PortAudio's) finds it by name.
 const std::string server_name = "vantor-loss-" + std::to_string(getpid());

@@ -23,21 +23,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int PERIOD_MS = 70;
 constexpr int RUN_SECONDS = 10;
 
-// Index of the device called `name` on the ALSA host API in the list of `kind`, or -1.
-int alsa_device(int kind, const char* name) {
-    int counts[2];
-    io_get_num_devs(&counts[0], &counts[1]);
-    char host[64];
-    char device[64];
-    for (int i = 0; i < counts[kind]; i++)
-        if (wave_dev_host_api(kind, i, host, sizeof host) == WAVE_OK &&
-            std::strcmp(host, "ALSA") == 0 &&
-            wave_dev_name(kind, i, device, sizeof device) == WAVE_OK &&
-            std::strcmp(device, name) == 0)
-            return i;
-    return -1;
-}
-
 // After every control step (input thread): when it ran and how far the input strays from
 // silence, which tells that the played PWM came back.
 struct Steps {

@@ -68,3 +68,41 @@ inline int jack_device(int kind) {
             return i;
     return -1;
 }
+
+// Index of the device called `name` on the ALSA host API in the list of `kind`, or -1.
+inline int alsa_device(int kind, const char* name) {
+    int counts[2];
+    io_get_num_devs(&counts[0], &counts[1]);
+    char host[64];
+    char device[64];
+    for (int i = 0; i < counts[kind]; i++)
+        if (wave_dev_host_api(kind, i, host, sizeof host) == WAVE_OK &&
+            std::strcmp(host, "ALSA") == 0 &&
+            wave_dev_name(kind, i, device, sizeof device) == WAVE_OK &&
+            std::strcmp(device, name) == 0)
+            return i;
+    return -1;
+}
+
+// The callbacks of the tests that lose a server under the engine: input buffers and
+// IO_DEVICE_LOST calls counted.
+namespace loss_log {
+using Clock = std::chrono::steady_clock;
+
+inline std::atomic<int32_t> in_data;
+inline std::atomic<int32_t> lost_calls;
+
+inline int on_input(int32_t code, uint8_t* data, int32_t, int32_t) {
+    if (code == IO_DEVICE_LOST) lost_calls++;
+    if (data) in_data++;
+    return 0;
+}
+
+inline int on_output(int32_t, uint8_t*, int32_t, int32_t) {
+    return 0;
+}
+
+inline double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+} // namespace loss_log
