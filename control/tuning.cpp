@@ -229,21 +229,56 @@ class Model_response {
     std::array<std::complex<double>, POINTS> zi_, G_;
 };
 
+// The model's neighbours that the overshoot bound must hold on too: the real motor is not
+// the learnt model (friction, stiction and a model still learning moved the real overshoot 3
+// to 5 points above the promise). Gain a quarter higher, and one period more delay (b2 and b3
+// moved one place on, folded into b3).
+struct Neighbours {
+    double higher_gain[6];
+    double more_delay[6];
+};
+
+Neighbours neighbours_of(const double m[6]) {
+    return {{1.25 * m[0], 1.25 * m[1], 1.25 * m[2], m[3], m[4], m[5]},
+            {0.0, m[0], m[1] + m[2], m[3], m[4], m[5]}};
+}
+
 struct Objective {
     const double* model;
     const Pid_law& base;
     int n;
+    double Tkrit;
     Model_response response{model};
+    Neighbours near = neighbours_of(model);
+
+    // A derivative time beyond the critical period or an integral time beyond ten of them
+    // only moves where nothing is gained; the search stays out of there.
+    bool sensible(const Pid_law& law) const {
+        return law.Tt >= law.k * law.T && law.Td <= Tkrit && law.Ti <= 10 * Tkrit;
+    }
+
+    // The worst overshoot over the model and its neighbours; NaN when a loop diverges.
+    double robust_overshoot(const Pid_law& law, const Step_quality& nominal) const {
+        double worst = nominal.overshoot;
+        for (const double* m : {near.higher_gain, near.more_delay}) {
+            const Step_quality q = tuning_quality(m, law, TUNING_STEP, n);
+            if (q.diverged) return std::numeric_limits<double>::quiet_NaN();
+            worst = std::max(worst, q.overshoot);
+        }
+        return worst;
+    }
 
     // IAE with penalties for the constraints, infinite for a diverging loop.
     double operator()(const std::array<double, 4>& p) const {
         const Pid_law law = with_constants(base, constants_of(p));
-        if (law.Tt < law.k * law.T) return std::numeric_limits<double>::infinity();
+        if (!sensible(law)) return std::numeric_limits<double>::infinity();
         const Step_quality q = tuning_quality(model, law, TUNING_STEP, n);
         if (q.diverged) return std::numeric_limits<double>::infinity();
         const double ms = response.max_sensitivity(law);
-        if (!std::isfinite(ms)) return std::numeric_limits<double>::infinity();
-        const double excess = 50 * std::max(0.0, q.overshoot - TUNING_MAX_OVERSHOOT) +
+        const double overshoot = robust_overshoot(law, q);
+        if (!std::isfinite(ms) || std::isnan(overshoot))
+            return std::numeric_limits<double>::infinity();
+        const double excess = 50 * std::max(0.0, overshoot - TUNING_MAX_OVERSHOOT) +
                               20 * std::max(0.0, ms - TUNING_MAX_SENSITIVITY);
         return q.iae * (1 + excess) + (excess > 0 ? TUNING_STEP * base.T : 0.0);
     }
@@ -324,7 +359,7 @@ int tuning_optimise(const double model[6], double Kkrit, double Tkrit, const Pid
     if (model == nullptr || out == nullptr) return 1;
     if (!(Kkrit > 0) || !(Tkrit > 0) || !std::isfinite(Kkrit) || !std::isfinite(Tkrit)) return 2;
     if (!(base.T > 0) || !std::isfinite(base.T)) return 2;
-    const Objective f{model, base, tuning_horizon(Tkrit, base.T)};
+    const Objective f{model, base, tuning_horizon(Tkrit, base.T), Tkrit};
     Point best{};
     double best_value = std::numeric_limits<double>::infinity();
     // Starts at three rules of the table, the integral pulled back in a Ti.
@@ -346,9 +381,10 @@ int tuning_optimise(const double model[6], double Kkrit, double Tkrit, const Pid
         const std::array<double, 4> c = constants_of(best);
         const Pid_law law = with_constants(base, c);
         const Step_quality q = tuning_quality(model, law, TUNING_STEP, f.n);
+        if (q.diverged) continue;
         const double ms = f.response.max_sensitivity(law);
-        if (q.diverged || q.overshoot > TUNING_MAX_OVERSHOOT || ms > TUNING_MAX_SENSITIVITY)
-            continue;
+        const double overshoot = f.robust_overshoot(law, q);
+        if (!(overshoot <= TUNING_MAX_OVERSHOOT) || ms > TUNING_MAX_SENSITIVITY) continue;
         *out = {c[0], c[1], c[2], c[3], q, ms};
         return 0;
     }

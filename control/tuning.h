@@ -51,8 +51,9 @@ struct Tuning_result {
 };
 
 // The k, Ti, Td and Tt that minimise the IAE of a TUNING_STEP from rest simulated through the
-// law (period, N, beta and bidirect from `base`), with overshoot <= 10 % and max sensitivity
-// <= 1.6, searched from the critical point (Kkrit, Tkrit > 0). Returns 0 and fills out; 1 for a
+// law (period, N, beta and bidirect from `base`), with max sensitivity <= 1.6 and overshoot
+// <= 10 % on the model and on two neighbours of it (gain 1.25 times, one period more delay),
+// searched from the critical point (Kkrit, Tkrit > 0) with Td <= Tkrit and Ti <= 10 Tkrit. Returns 0 and fills out; 1 for a
 // null pointer; 2 when there is no critical point or no constants meet the constraints.
 int tuning_optimise(const double model[6], double Kkrit, double Tkrit, const Pid_law& base,
                     Tuning_result* out);

@@ -137,6 +137,19 @@ struct Grid_best {
     double iae = std::numeric_limits<double>::infinity();
 };
 
+// The overshoot bound holds on the model and on two neighbours: gain 1.25 times (b scaled), and
+// one period more delay (b1 b2 b3 moved one place on, the last folded in).
+bool overshoot_within_bound(const double m[6], const Pid_law& law, int n) {
+    const double higher_gain[6] = {1.25 * m[0], 1.25 * m[1], 1.25 * m[2], m[3], m[4], m[5]};
+    const double more_delay[6] = {0, m[0], m[1] + m[2], m[3], m[4], m[5]};
+    for (const double* model : {m, static_cast<const double*>(higher_gain),
+                                static_cast<const double*>(more_delay)}) {
+        const Step_quality q = tuning_quality(model, law, TUNING_STEP, n);
+        if (q.diverged || q.overshoot > TUNING_MAX_OVERSHOOT) return false;
+    }
+    return true;
+}
+
 // Every combination of a coarse logarithmic grid around the critical point that meets the
 // constraints; the best IAE.
 Grid_best grid_search(const double model[6], double Kkrit, double Tkrit, int n) {
@@ -149,12 +162,11 @@ Grid_best grid_search(const double model[6], double Kkrit, double Tkrit, int n) 
                     const double Ti = Tkrit * 0.1 * std::pow(1.6, b);
                     const double Td = c == 0 ? 0.0 : Tkrit * 0.01 * std::pow(2.0, c - 1);
                     const double Tt = k * std::max(Ti, 2 * T) * std::pow(3.0, d - 3);
-                    if (Tt < k * T) continue;
+                    if (Tt < k * T || Ti > 10 * Tkrit) continue;
                     const Pid_law law = law_of(k, Ti, Td, Tt);
-                    const Step_quality q = tuning_quality(model, law, TUNING_STEP, n);
-                    if (q.diverged || q.overshoot > TUNING_MAX_OVERSHOOT) continue;
+                    if (!overshoot_within_bound(model, law, n)) continue;
                     if (tuning_max_sensitivity(model, law) > TUNING_MAX_SENSITIVITY) continue;
-                    best.iae = std::min(best.iae, q.iae);
+                    best.iae = std::min(best.iae, tuning_quality(model, law, TUNING_STEP, n).iae);
                 }
     return best;
 }
@@ -177,7 +189,9 @@ TEST_P(TuningOptimise, MeetsTheConstraintsAndMatchesAGridSearch) {
     const int n = tuning_horizon(crit.period, T);
     const Step_quality q = tuning_quality(c.model, law, TUNING_STEP, n);
     EXPECT_FALSE(q.diverged);
-    EXPECT_LE(q.overshoot, TUNING_MAX_OVERSHOOT);
+    EXPECT_TRUE(overshoot_within_bound(c.model, law, n));
+    EXPECT_LE(r.Td, crit.period);
+    EXPECT_LE(r.Ti, 10 * crit.period);
     EXPECT_LE(tuning_max_sensitivity(c.model, law), TUNING_MAX_SENSITIVITY);
     EXPECT_DOUBLE_EQ(q.iae, r.quality.iae);
     const Grid_best grid = grid_search(c.model, crit.K, crit.period, n);
