@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "control/regulator.h"
+#include "control/adaptive_tuner.h"
 #include "control/arx_tuning.h"
 #include "control/sys_model.h"
 #include "control/tuning.h"
@@ -266,18 +267,6 @@ struct Loop_curve {
 constexpr Loop_curve LOOP_CURVES[3] = {
     {"now", CURVE_COLOUR, false}, {"once", 0x00A000, true}, {"optimal", 0xD00000, true}};
 
-// The laws of the curves that exist now; false where a command would not act.
-std::array<bool, 3> loop_laws(std::array<Pid_law, 3>& laws) {
-    laws.fill(reg_get_law());
-    std::array<bool, 3> shown = {true, false, false};
-    if (arx_tune_state() == ARX_TUNE_READY) {
-        arx_zn_tune(&laws[1].k, &laws[1].Ti, &laws[1].Td);
-        shown[1] = true;
-        shown[2] = arx_optimal_tune(laws[0], &laws[2].k, &laws[2].Ti, &laws[2].Td,
-                                    &laws[2].Tt) == 0;
-    }
-    return shown;
-}
 
 // Bottom right, above the time axis: the curves of a step from rest rise away from there.
 void draw_legend(Plot& plot, const std::array<bool, 3>& shown) {
@@ -391,11 +380,38 @@ void TMSForm::Redraw() {
     img->update();
 }
 
+bool TMSForm::OptimalLaw(const Pid_law& now, Pid_law* out) {
+    const auto time = std::chrono::steady_clock::now();
+    if (time - OptimalSearched >= std::chrono::duration<double>(TUNER_INTERVAL)) {
+        OptimalSearched = time;
+        Optimal = now;
+        OptimalFound =
+            arx_optimal_tune(now, &Optimal.k, &Optimal.Ti, &Optimal.Td, &Optimal.Tt) == 0;
+    }
+    *out = now;
+    out->k = Optimal.k;
+    out->Ti = Optimal.Ti;
+    out->Td = Optimal.Td;
+    out->Tt = Optimal.Tt;
+    return OptimalFound;
+}
+
+std::array<bool, 3> TMSForm::LoopLaws(std::array<Pid_law, 3>& laws) {
+    laws.fill(reg_get_law());
+    std::array<bool, 3> shown = {true, false, false};
+    if (arx_tune_state() == ARX_TUNE_READY) {
+        arx_zn_tune(&laws[1].k, &laws[1].Ti, &laws[1].Td);
+        shown[1] = true;
+        shown[2] = OptimalLaw(laws[0], &laws[2]);
+    }
+    return shown;
+}
+
 void TMSForm::RedrawClosedLoop(int length, double period, const double model[6]) {
     const int n = sample_count(length, period);
     if (!ReserveResponse(3 * n)) return;
     std::array<Pid_law, 3> laws;
-    const std::array<bool, 3> shown = loop_laws(laws);
+    const std::array<bool, 3> shown = LoopLaws(laws);
     int curves = 0;
     std::array<double*, 3> curve{};
     for (int i = 0; i < 3; ++i)

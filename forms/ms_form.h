@@ -9,6 +9,10 @@
 // never waits for the learning on the input thread.
 #pragma once
 
+#include <array>
+#include <chrono>
+
+#include "control/regulator.h"
 #include "forms/aux_window.h"
 
 class QCheckBox;
@@ -54,6 +58,14 @@ class TMSForm : public TPlotForm {
 
   private:
     void RedrawClosedLoop(int length, double period, const double model[6]);
+    // The laws of the curves that exist now; false where a command would not act.
+    std::array<bool, 3> LoopLaws(std::array<Pid_law, 3>& laws);
+    // The model-optimal search costs milliseconds: its law is searched again at most once a
+    // second, not on every redraw.
+    bool OptimalLaw(const Pid_law& now, Pid_law* out);
+    std::chrono::steady_clock::time_point OptimalSearched{};
+    bool OptimalFound = false;
+    Pid_law Optimal{};
     // Room for n samples; false (buffer released) when memory runs out.
     bool ReserveResponse(int n);
     void ReleaseResponse();
