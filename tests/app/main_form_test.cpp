@@ -1030,7 +1030,7 @@ class MainFormTest : public QObject {
         QCOMPARE(reg_get_state()->hold.load(), 0.80);
         QCOMPARE(reg_w(), 0.0); // reg_init cleared it
         QVERIFY(reg_is_bidirect());
-        QCOMPARE(f.EarxLrnE->text(), QString("1.000"));
+        QCOMPARE(f.EarxLrnE->text(), QString("0.001"));
     }
 
     void autoTuneAfterLearningOnSimulator() {
