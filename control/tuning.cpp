@@ -250,6 +250,10 @@ struct Objective {
     double Tkrit;
     Model_response response{model};
     Neighbours near = neighbours_of(model);
+    // The best point met that keeps every bound: the search's penalties may leave its own
+    // optimum just outside them.
+    mutable double best_feasible_iae = std::numeric_limits<double>::infinity();
+    mutable std::array<double, 4> best_feasible{};
 
     // A derivative time beyond the critical period or an integral time beyond ten of them
     // only moves where nothing is gained; the search stays out of there.
@@ -280,6 +284,10 @@ struct Objective {
             return std::numeric_limits<double>::infinity();
         const double excess = 50 * std::max(0.0, overshoot - TUNING_MAX_OVERSHOOT) +
                               20 * std::max(0.0, ms - TUNING_MAX_SENSITIVITY);
+        if (excess == 0 && q.iae < best_feasible_iae) {
+            best_feasible_iae = q.iae;
+            best_feasible = p;
+        }
         return q.iae * (1 + excess) + (excess > 0 ? TUNING_STEP * base.T : 0.0);
     }
 };
@@ -375,18 +383,15 @@ int tuning_optimise(const double model[6], double Kkrit, double Tkrit, const Pid
         }
     }
     if (!std::isfinite(best_value)) return 2;
-    // The penalties may leave the optimum just outside a constraint: lower the gain until it
-    // holds.
-    for (int backoff = 0; backoff < 30; ++backoff, best[0] += std::log(0.95)) {
-        const std::array<double, 4> c = constants_of(best);
-        const Pid_law law = with_constants(base, c);
-        const Step_quality q = tuning_quality(model, law, TUNING_STEP, f.n);
-        if (q.diverged) continue;
-        const double ms = f.response.max_sensitivity(law);
-        const double overshoot = f.robust_overshoot(law, q);
-        if (!(overshoot <= TUNING_MAX_OVERSHOOT) || ms > TUNING_MAX_SENSITIVITY) continue;
-        *out = {c[0], c[1], c[2], c[3], q, ms};
-        return 0;
+    // Nothing met the bounds on the way: lower the gain of the best point until it does.
+    for (int backoff = 0; backoff < 30 && !std::isfinite(f.best_feasible_iae); ++backoff) {
+        best[0] += std::log(0.95);
+        f(best);
     }
-    return 2;
+    if (!std::isfinite(f.best_feasible_iae)) return 2;
+    const std::array<double, 4> c = constants_of(f.best_feasible);
+    const Pid_law law = with_constants(base, c);
+    *out = {c[0], c[1], c[2], c[3], tuning_quality(model, law, TUNING_STEP, f.n),
+            f.response.max_sensitivity(law)};
+    return 0;
 }
