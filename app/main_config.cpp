@@ -166,19 +166,45 @@ void write_row(IniFile* ini, const Config_key& row, TMForm* form) {
     }
 }
 
+// A key's value as its kind reads it: an integer (decimal or hexadecimal), or for a decimal
+// spin box a finite number with a point.
+bool config_number(Config_kind kind, const std::string& text, double* value) {
+    if (kind != KEY_DOUBLE) {
+        int integer = 0;
+        if (!ini_parse_int(text, &integer)) return false;
+        *value = integer;
+        return true;
+    }
+    bool ok = false;
+    *value = QString::fromStdString(text).toDouble(&ok);
+    return ok && std::isfinite(*value);
+}
+
+// A numeric key that is there but holds no number: its control takes the default (as the
+// readers do), and the message panel is told. Edit texts are noted when they are applied;
+// window places that are no number are chosen anew.
+void note_unread_number(IniFile* ini, const Config_key& row, TMForm* form) {
+    if (row.kind == KEY_DIRECTORY || row.kind == KEY_TEXT || row.kind == KEY_PLACE) return;
+    const char* const missing = "\n"; // no value holds a line break
+    const std::string text = ini_read_text(ini, row.section, row.key, missing);
+    double value = 0.0;
+    if (text != missing && !config_number(row.kind, text, &value))
+        form->NoteNotANumber(row.key, from_file_text(text), row.def);
+}
+
 // Text that is no number gives the default; the spin box keeps the value in its range.
 void load_double(IniFile* ini, const Config_key& row) {
-    bool ok = false;
-    const double value =
-        QString::fromStdString(ini_read_text(ini, row.section, row.key, "")).toDouble(&ok);
-    static_cast<QDoubleSpinBox*>(row.control)
-        ->setValue(ok && std::isfinite(value) ? value : row.def);
+    double value = 0.0;
+    if (!config_number(KEY_DOUBLE, ini_read_text(ini, row.section, row.key, ""), &value))
+        value = row.def;
+    static_cast<QDoubleSpinBox*>(row.control)->setValue(value);
 }
 
 } // namespace
 
 // A file that is there but cannot be read leaves the controls at their designed values, like
-// no file, and is never overwritten; the message panel says so at once.
+// no file, and is never overwritten; the message panel says so at once. Numeric keys that hold
+// no number are noted for the panel (the edits' texts are read, and noted, when applied).
 void TMForm::LoadConfig(IniFile* ini) {
     if (!ini) return;
     if (!ini->loaded) {
@@ -187,6 +213,7 @@ void TMForm::LoadConfig(IniFile* ini) {
         return;
     }
     for (const Config_key& row : config_keys(this)) {
+        note_unread_number(ini, row, this);
         switch (row.kind) {
         case KEY_DIRECTORY:
             if (const QString dir = from_file_text(ini_read_text(ini, row.section, row.key, ""));

@@ -114,7 +114,8 @@ void TMForm::FormShow() {
     rec_set_path(AppDir.toStdString());
     FillDeviceList(0, CBinDevs);
     FillDeviceList(1, CBoutDevs);
-    ShowMessage(QStringLiteral(" Choose the devices and press Start"));
+    const QString unread = TakeUnreadNumbers(); // from config.ini
+    ShowMessage(unread.isEmpty() ? QStringLiteral(" Choose the devices and press Start") : unread);
 
     notify_target.store(this, std::memory_order_release);
     cycle_set_notify(notify_window);
@@ -139,7 +140,7 @@ void TMForm::BtnGoClick() {
         running = 0;
     } else {
         Messages.clearFaults();
-        StatusMessage->setText(Messages.text());
+        ShowMessagePanel();
         device_news_.clear();
         if (refresh_devices_) RefreshDeviceLists();
         enc_init(2, UDppr->value(), 16);
@@ -184,14 +185,15 @@ void TMForm::BtnGoClick() {
     ShowDesired(); // Start cleared w, and the chosen mode may have set it again
 }
 
-// The message panel: the reason of a refused Start, or, once running, no more first-step hint.
+// The message panel: the reason of a refused Start, or, once running, no more first-step hint;
+// then any field Start read that held no number.
 void TMForm::ReportOpen(int result, int rate) {
-    if (result == 0) {
-        ShowMessage({});
-        return;
-    }
-    ShowMessage(open_failure_reason({result, rate, UDper->value(), UDodel->value(),
-                                     CBinDevs->currentText(), CBoutDevs->currentText()}));
+    const QString reason =
+        result == 0 ? QString()
+                    : open_failure_reason({result, rate, UDper->value(), UDodel->value(),
+                                           CBinDevs->currentText(), CBoutDevs->currentText()});
+    const QString unread = TakeUnreadNumbers();
+    ShowMessage(reason.isEmpty() || unread.isEmpty() ? reason + unread : reason + ";" + unread);
 }
 
 void TMForm::FormClose() {
@@ -317,17 +319,23 @@ void TMForm::ShowStatus(int panel, const QString& text) {
     StatusPanels[panel]->setText(text);
 }
 
+// A message longer than the panel is cut at the window's edge; its tooltip holds it whole.
+void TMForm::ShowMessagePanel() {
+    StatusMessage->setText(Messages.text());
+    StatusMessage->setToolTip(Messages.text());
+}
+
 void TMForm::ShowMessage(const QString& text) {
     Messages.note(text);
-    StatusMessage->setText(Messages.text());
+    ShowMessagePanel();
 }
 
 void TMForm::RaiseFault(MessagePanel::Fault fault, const QString& text) {
     Messages.raise(fault, text);
-    StatusMessage->setText(Messages.text());
+    ShowMessagePanel();
 }
 
 void TMForm::EndFault(MessagePanel::Fault fault) {
     Messages.clear(fault);
-    StatusMessage->setText(Messages.text());
+    ShowMessagePanel();
 }

@@ -205,11 +205,12 @@ class TMForm : public QMainWindow {
     QString HelpPath; // AppDir/help/Vantor_regulator_eng.html
     Graph_chart SpeedChart{};
     Graph_chart DutyChart{};
-    IniFile* Ini = nullptr; // open only when config.ini existed at start
-    int GenMode = 0;        // 0 pulser, 1 stepper, 2 random
-    int GenStep = 0;        // stepper position 0..7
-    MessagePanel Messages;  // what StatusMessage shows
-    int WaveRate = 0;       // Hz of the wave shown, from the last Start; 0: the rate chosen
+    IniFile* Ini = nullptr;    // open only when config.ini existed at start
+    int GenMode = 0;           // 0 pulser, 1 stepper, 2 random
+    int GenStep = 0;           // stepper position 0..7
+    MessagePanel Messages;     // what StatusMessage shows
+    QStringList UnreadNumbers; // the current command's fields that held no number
+    int WaveRate = 0;          // Hz of the wave shown, from the last Start; 0: the rate chosen
 
     // --- life cycle ---
     void FormShow();
@@ -232,6 +233,12 @@ class TMForm : public QMainWindow {
     // --- numeric entry ---
     double ReadNumber(QLineEdit* edit, double min, double max, double fallback,
                       const QString& pattern);
+    // A typed or loaded number that was not one: noted while a command reads its fields, told
+    // in the message panel when it ends (" k: \"abc\" is not a number: 1 used"; several
+    // joined by "; ").
+    void NoteNotANumber(const QString& field, const QString& text, double used);
+    QString TakeUnreadNumbers(); // the message, or empty; the notes are cleared
+    void ReportUnreadNumbers();  // shows them, if any
     bool HandleEntryKey(QChar& key);
     void ApplyRegulatorParams();
     void ApplyTuningCoefficients();
@@ -242,6 +249,7 @@ class TMForm : public QMainWindow {
     void ShowMessage(const QString& text); // a refusal, hint or report
     void RaiseFault(MessagePanel::Fault fault, const QString& text);
     void EndFault(MessagePanel::Fault fault);
+    void ShowMessagePanel(); // what Messages holds now
 
     // --- operating modes and set-point generator ---
     void RBmanClick();

@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -22,9 +21,11 @@
 #include <new>
 
 #include "app/help_lookup.h"
+#include "app/help_path_dialog.h"
 #include "app/main_form.h"
 #include "app/number_format.h"
 #include "app/recording.h"
+#include "app/web_viewer.h"
 #include "control/encoder.h"
 #include "control/pwm.h"
 #include "control/regulator.h"
@@ -40,21 +41,49 @@ QChar decimal_separator() {
     return QLocale().decimalPoint().at(0);
 }
 
+// What the message panel calls a number edit: the parameter's name.
+QString number_field_name(const QLineEdit* edit) {
+    static const QHash<QString, QString> names{
+        {"EregSk", "k"},       {"EregSti", "Ti"},        {"EregStd", "Td"}, {"EregSn", "N"},
+        {"EregSbeta", "beta"}, {"EregStt", "Tt"},        {"EznCk", "zn_k"}, {"EznCti", "zn_Ti"},
+        {"EznCtd", "zn_Td"},   {"EarxLrnE", "Max error"}};
+    return names.value(edit->objectName(), edit->objectName());
+}
+
 } // namespace
 
 // Both "." and "," are taken as the decimal separator; text that is no finite number gives
-// the fallback. The field shows what is in force; the value returned is not rounded.
+// the fallback, and the message panel is told at the end of the command. The field shows what
+// is in force; the value returned is not rounded.
 double TMForm::ReadNumber(QLineEdit* edit, double min, double max, double fallback,
                           const QString& pattern) {
     bool ok = false;
     double value = QLocale().toDouble(with_decimal_separator(edit->text()), &ok);
-    if (!ok || !std::isfinite(value)) value = fallback;
+    const bool number = ok && std::isfinite(value);
+    if (!number) value = fallback;
     if (value < min)
         value = min;
     else if (value > max)
         value = max;
+    if (!number) NoteNotANumber(number_field_name(edit), edit->text(), value);
     edit->setText(format_float(value, pattern));
     return value;
+}
+
+void TMForm::NoteNotANumber(const QString& field, const QString& text, double used) {
+    UnreadNumbers << QStringLiteral("%1: \"%2\" is not a number: %3 used")
+                         .arg(field, text,
+                              QLocale().toString(used, 'g', QLocale::FloatingPointShortest));
+}
+
+QString TMForm::TakeUnreadNumbers() {
+    const QString text = UnreadNumbers.isEmpty() ? QString() : " " + UnreadNumbers.join("; ");
+    UnreadNumbers.clear();
+    return text;
+}
+
+void TMForm::ReportUnreadNumbers() {
+    if (const QString text = TakeUnreadNumbers(); !text.isEmpty()) ShowMessage(text);
 }
 
 bool TMForm::HandleEntryKey(QChar& key) {
@@ -116,15 +145,21 @@ void TMForm::ShowPidConstants(double K, double Ti, double Td) {
 }
 
 void TMForm::EregSkKeyPress(QChar& key) {
-    if (HandleEntryKey(key)) ApplyRegulatorParams();
+    if (!HandleEntryKey(key)) return;
+    ApplyRegulatorParams();
+    ReportUnreadNumbers();
 }
 
 void TMForm::EznCkKeyPress(QChar& key) {
-    if (HandleEntryKey(key)) ApplyTuningCoefficients();
+    if (!HandleEntryKey(key)) return;
+    ApplyTuningCoefficients();
+    ReportUnreadNumbers();
 }
 
 void TMForm::EarxLrnEKeyPress(QChar& key) {
-    if (HandleEntryKey(key)) ApplyLearningParams();
+    if (!HandleEntryKey(key)) return;
+    ApplyLearningParams();
+    ReportUnreadNumbers();
 }
 
 // The model swaps its pattern store under its own lock, between two model steps.
@@ -333,7 +368,8 @@ void TMForm::MMexitClick() {
     close();
 }
 
-// The page below the start directory first, else the one installed with the program.
+// The page below the start directory first, else the one installed with the program. Where no
+// browser can show it, a dialog says where it is.
 void TMForm::MMhelpClick() {
     const QString page = help_page_to_open(HelpPath, QCoreApplication::applicationDirPath());
     if (page.isEmpty()) {
@@ -342,9 +378,9 @@ void TMForm::MMhelpClick() {
         box.exec();
         return;
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
-        ShowMessage(QStringLiteral(" No web browser to show help; open %1")
-                        .arg(QDir::toNativeSeparators(page)));
+    if (web_viewer_available() && QDesktopServices::openUrl(QUrl::fromLocalFile(page))) return;
+    THelpPathDialog where(page, this);
+    where.exec();
 }
 
 void TMForm::MMaboutClick() {

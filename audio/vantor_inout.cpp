@@ -156,9 +156,19 @@ static void io_queue(Wave_dev* dev, Wave_hdr* hdr, std::atomic<int32_t>& queued)
     queued.fetch_add(1);
 }
 
+// Above normal where the OS lets this process raise it; kept as it is otherwise.
+static void io_raise_priority() {
+#ifdef __linux__
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -5);
+#endif
+}
+
 static void io_in_notify(Wave_dev* dev, int32_t message, void* user, Wave_hdr* hdr) {
     Io_state* s = static_cast<Io_state*>(user);
     const Io_callback callback = s->in_callback.load();
+    // The open is the notification thread's first: the control steps that follow run above
+    // normal too, so a busy machine delays them less.
+    if (message == IO_IN_OPEN) io_raise_priority();
     if (message == IO_IN_OPEN || message == IO_IN_CLOSE) {
         if (callback) callback(message, nullptr, 0, s->sample_rate);
         return;
@@ -277,13 +287,6 @@ static void io_watch(Io_state* s) {
     }
     if (const Io_callback callback = s->in_callback.load())
         callback(IO_DEVICE_LOST, nullptr, 0, s->sample_rate);
-}
-
-// Above normal where the OS lets this process raise it; kept as it is otherwise.
-static void io_raise_priority() {
-#ifdef __linux__
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -5);
-#endif
 }
 
 static void io_out_service_main(Io_state* s) {

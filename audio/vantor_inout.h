@@ -3,7 +3,9 @@
 // of each for 8-bit stereo PCM, keeps three input and two output buffers circulating, and
 // calls the control cycle: the input callback for every input notification (on the
 // input-notification thread), the output callback for every output notification (on the
-// engine's output-servicing thread).
+// engine's output-servicing thread). Both threads run above normal priority where the OS lets
+// the process raise it (Linux: nice -5, as root or with a nice limit), so a busy machine
+// delays the control steps and the refills less.
 //
 // Threads: io_open, io_close, io_refresh_devs, io_get_news and the device queries run on the
 // main thread only. The stop flag and the queue counters are atomics read afresh on every poll.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the release build and checks it: its file list, its
 # dependencies, and what desktop-file-validate, appstreamcli and lintian say of it.
-# Run after the release build (scripts/test.sh); installs the checkers when missing.
+# Run after the release build (scripts/test.sh); installs the packaging tools and the
+# checkers when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh --no-recommends desktop-file-utils appstream lintian
+scripts/deps.sh --no-recommends --package desktop-file-utils appstream lintian
 
 rm -rf build/package
 cpack --preset release
@@ -28,6 +29,8 @@ echo "Depends: $depends"
 for library in libqt6widgets6 libportaudio2 libc6; do
     grep -q "$library" <<< "$depends" || fail "Depends lacks $library"
 done
+# apt finds every dependency in the configured archives (a simulation: nothing is installed)
+apt-get install --simulate -q "./$deb" > /dev/null || fail "apt cannot resolve the Depends"
 [ "$(dpkg-deb -f "$deb" Recommends)" = "qt6-qpa-plugins, xdg-utils" ] || fail "Recommends"
 
 unpacked=$(mktemp -d)

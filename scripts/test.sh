@@ -3,15 +3,14 @@
 # The audio tests run through a private JACK server (started here unless JACK_DEFAULT_SERVER
 # names a running one) and a private PulseAudio server (unless PULSE_SERVER names one), and
 # the decimal-comma recording test under a German locale, where jackd, pulseaudio and the
-# locale can be installed or are there; otherwise those tests show as skipped.
+# locale's sources can be installed or are there; otherwise those tests show as skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+# jackd2 and pulseaudio (with ALSA's pulse plugin) for the audio tests; locales for the German
+# locale that configure compiles into the build folder for the decimal-comma test
 scripts/deps.sh jackd2 pulseaudio libasound2-plugins locales ||
     echo "(the JACK, PulseAudio and locale tests will show as skipped)"
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && [ "$(id -u)" -eq 0 ]; then
-    localedef -i de_DE -f UTF-8 de_DE.UTF-8 || true
-fi
 if [ -z "${JACK_DEFAULT_SERVER:-}" ] && command -v jackd > /dev/null; then
     . scripts/jack_server.sh
     jack_server_start "vantor-test-$$" || echo "(no JACK server: the JACK tests will show as skipped)"

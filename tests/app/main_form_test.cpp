@@ -26,6 +26,7 @@
 #include <memory>
 #include <set>
 
+#include "app/help_path_dialog.h"
 #include "app/main_form.h"
 #include "app/number_format.h"
 #include "app/recording.h"
@@ -41,6 +42,7 @@
 #include "forms/sim_form.h"
 #include "plot/chart_scale.h"
 #include "plot/image_view.h"
+#include "tests/app/sim_lockstep.h"
 #include "tests/support/url_catcher.h"
 
 namespace {
@@ -94,32 +96,37 @@ class MainFormTest : public QObject {
         return out;
     }
 
-    // Opens whatever modal box `action` shows, records it and closes it.
+    // Runs `action`, which may show a modal dialog of type Dialog: `inspect` sees it, then it
+    // is closed. False when no such dialog showed.
+    template <class Dialog>
+    static bool with_modal(const std::function<void()>& action,
+                           const std::function<void(Dialog*)>& inspect) {
+        bool seen = false;
+        QTimer timer; // dies with this call, so it never fires into a finished one
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, [&] {
+            auto* shown = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+            if (shown == nullptr) return;
+            seen = true;
+            inspect(shown);
+            shown->accept();
+        });
+        timer.start(0);
+        action();
+        return seen;
+    }
+
+    // Opens whatever message box `action` shows, records it and closes it.
     struct Box {
         QString text, title;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         bool seen = false;
     };
-    Box catch_box(const std::function<void()>& action) {
+    static Box catch_box(const std::function<void()>& action) {
         Box box;
-        QTimer timer; // dies with this call, so it never fires into a finished one
-        timer.setSingleShot(true);
-        connect(&timer, &QTimer::timeout, [&box] {
-            auto* shown_box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (shown_box == nullptr) return;
-            box = {shown_box->text(), shown_box->windowTitle(), shown_box->icon(), true};
-            shown_box->accept();
+        box.seen = with_modal<QMessageBox>(action, [&box](QMessageBox* shown) {
+            box = {shown->text(), shown->windowTitle(), shown->icon(), true};
         });
-        timer.start(0);
-        action();
-        return box;
-    }
-
-    // F1 while `handler`'s `slot` opens file URLs; the box it showed, if any.
-    Box help_with_url_handler(TMForm& f, QObject* handler, const char* slot) {
-        QDesktopServices::setUrlHandler("file", handler, slot);
-        const Box box = catch_box([&f] { f.MMhelpClick(); });
-        QDesktopServices::unsetUrlHandler("file");
         return box;
     }
 
@@ -497,60 +504,36 @@ class MainFormTest : public QObject {
         help->menu()->close();
     }
 
+    // Each row: the text typed, what the field then shows, the value applied, and what the
+    // message panel says (the first-step hint stays unless the text was no number).
     void numericEntry_data() {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<double>("applied");
-        QTest::newRow("comma") << "EregSk"
-                               << "k"
-                               << "0,022"
-                               << "0.0220" << 0.022;
-        QTest::newRow("above max") << "EregSk"
-                                   << "k"
-                                   << "5000"
-                                   << "1000.0000" << 1000.0;
-        QTest::newRow("below min") << "EregSk"
-                                   << "k"
-                                   << "0"
-                                   << "0.0001" << 0.0001;
-        QTest::newRow("letters") << "EregSk"
-                                 << "k"
-                                 << "abc"
-                                 << "1.0000" << 1.0;
-        QTest::newRow("empty") << "EregSti"
-                               << "Ti"
-                               << ""
-                               << "1.0000" << 1.0;
-        QTest::newRow("not finite") << "EregStd"
-                                    << "Td"
-                                    << "inf"
-                                    << "1.0000" << 1.0;
-        QTest::newRow("unrounded") << "EregSk"
-                                   << "k"
-                                   << "0.02222"
-                                   << "0.0222" << 0.02222;
-        QTest::newRow("N below") << "EregSn"
-                                 << "N"
-                                 << "0.04"
-                                 << "0.1" << 0.1;
-        QTest::newRow("N above") << "EregSn"
-                                 << "N"
-                                 << "60"
-                                 << "50.0" << 50.0;
-        QTest::newRow("N letters") << "EregSn"
-                                   << "N"
-                                   << "x"
-                                   << "3.0" << 3.0;
-        QTest::newRow("beta negative") << "EregSbeta"
-                                       << "beta"
-                                       << "-2"
-                                       << "0.000" << 0.0;
-        QTest::newRow("Tt below") << "EregStt"
-                                  << "Tt"
-                                  << "0.0001"
-                                  << "0.001" << 0.001;
+        QTest::addColumn<QString>("message");
+        const QString hint = " Choose the devices and press Start";
+        const auto row = [](const char* name, const char* edit, const char* field,
+                            const char* typed, const char* shown, double applied,
+                            const QString& message) {
+            QTest::newRow(name) << edit << field << typed << shown << applied << message;
+        };
+        row("comma", "EregSk", "k", "0,022", "0.0220", 0.022, hint);
+        row("above max", "EregSk", "k", "5000", "1000.0000", 1000.0, hint);
+        row("below min", "EregSk", "k", "0", "0.0001", 0.0001, hint);
+        row("letters", "EregSk", "k", "abc", "1.0000", 1.0, " k: \"abc\" is not a number: 1 used");
+        row("empty", "EregSti", "Ti", "", "1.0000", 1.0, " Ti: \"\" is not a number: 1 used");
+        row("not finite", "EregStd", "Td", "inf", "1.0000", 1.0,
+            " Td: \"inf\" is not a number: 1 used");
+        row("unrounded", "EregSk", "k", "0.02222", "0.0222", 0.02222, hint);
+        row("N below", "EregSn", "N", "0.04", "0.1", 0.1, hint);
+        row("N above", "EregSn", "N", "60", "50.0", 50.0, hint);
+        row("N letters", "EregSn", "N", "x", "3.0", 3.0, " N: \"x\" is not a number: 3 used");
+        row("beta negative", "EregSbeta", "beta", "-2", "0.000", 0.0, hint);
+        row("beta letters", "EregSbeta", "beta", "b", "1.000", 1.0,
+            " beta: \"b\" is not a number: 1 used");
+        row("Tt below", "EregStt", "Tt", "0.0001", "0.001", 0.001, hint);
     }
     void numericEntry() {
         QFETCH(QString, edit);
@@ -558,12 +541,48 @@ class MainFormTest : public QObject {
         QFETCH(QString, typed);
         QFETCH(QString, shown);
         QFETCH(double, applied);
+        QFETCH(QString, message);
         TMForm& f = this->shown();
         auto* line = f.findChild<QLineEdit*>(edit);
         line->setText(typed);
         enter(line);
         QCOMPARE(line->text(), shown);
         QCOMPARE(reg_field(field), applied);
+        QCOMPARE(f.StatusMessage->text(), message);
+    }
+
+    // Several fields of a group without a number are told together; the tuning and learning
+    // groups name theirs too, and Start tells what it read after its own report.
+    void notANumberInEveryGroup() {
+        TMForm& f = shown();
+        f.EregSk->setText("abc");
+        f.EregStt->setText("1e");
+        enter(f.EregSn);
+        QCOMPARE(
+            f.StatusMessage->text(),
+            QString(" k: \"abc\" is not a number: 1 used; Tt: \"1e\" is not a number: 1 used"));
+        f.EznCti->setText("?");
+        enter(f.EznCk);
+        QCOMPARE(f.StatusMessage->text(), QString(" zn_Ti: \"?\" is not a number: 1 used"));
+        f.EarxLrnE->setText("much");
+        enter(f.EarxLrnE);
+        QCOMPARE(f.StatusMessage->text(), QString(" Max error: \"much\" is not a number: 1 used"));
+        // a refused Start: its reason first
+        f.EarxLrnE->setText("much");
+        f.UDper->setValue(20);
+        f.BtnGoClick();
+        QCOMPARE(running, 0);
+        QCOMPARE(
+            f.StatusMessage->text(),
+            QString(" Period must be 50..10000 ms; Max error: \"much\" is not a number: 1 used"));
+        // a Start that runs: only what it read
+        useSimulator(f);
+        f.EregSk->setText("k");
+        f.BtnGoClick();
+        QCOMPARE(running, 1);
+        QCOMPARE(f.StatusMessage->text(), QString(" k: \"k\" is not a number: 1 used"));
+        f.BtnGoClick();
+        QCOMPARE(running, 0);
     }
 
     void enterReadsTheWholeRegulatorGroup() {
@@ -921,20 +940,25 @@ class MainFormTest : public QObject {
         QCOMPARE(f.SimForm->parentWidget(), static_cast<QWidget*>(&f));
     }
 
-    // A load step from the panel slows the running motor; releasing it lets it recover.
+    // A load step from the panel slows the running motor; releasing it lets it recover. On the
+    // simulator's virtual time (tests/app/sim_lockstep.h; the times below are simulated).
     void simulatorPanelLoadStep() {
         TMForm& f = shown();
         useSimulator(f);
         f.SimForm->Defaults();
         f.TBpwm->setValue(40); // manual, 60 % duty
+        SimLockstep loop(f);
         f.BtnGoClick();
         QCOMPARE(running, 1);
-        const auto settled = [] {
-            const double before = sim_device_speed();
-            QTest::qWait(400);
-            return std::abs(sim_device_speed() - before) < 0.5;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(sim_device_speed() > 10.0 && settled(), 10000);
+        double steady = 0.0; // the speed it keeps within 0.5 rev/s
+        QVERIFY(loop.holdsFor(
+            [&steady] {
+                const double v = sim_device_speed();
+                if (v > 10.0 && std::abs(v - steady) < 0.5) return true;
+                steady = v;
+                return false;
+            },
+            0.4, 10.0));
         const double free_speed = sim_device_speed();
         Motor_params p;
         sim_device_params(&p);
@@ -942,9 +966,10 @@ class MainFormTest : public QObject {
         QCOMPARE(f.SimForm->LoadTorque(), 0.0); // the step is off
         f.SimForm->BtnLoad->setChecked(true);
         QCOMPARE(f.SimForm->LoadTorque(), 0.30 * p.kt * p.supply_v / p.resistance);
-        QTRY_VERIFY_WITH_TIMEOUT(sim_device_speed() < free_speed - 5.0, 5000);
+        QVERIFY(loop.runUntil([&] { return sim_device_speed() < free_speed - 5.0; }, 5.0));
         f.SimForm->BtnLoad->setChecked(false);
-        QTRY_VERIFY_WITH_TIMEOUT(sim_device_speed() > free_speed - 1.0, 5000);
+        QVERIFY(loop.runUntil([&] { return sim_device_speed() > free_speed - 1.0; }, 5.0));
+        loop.release();
         f.BtnGoClick();
         QCOMPARE(running, 0);
     }
@@ -1033,15 +1058,19 @@ class MainFormTest : public QObject {
         QCOMPARE(f.EarxLrnE->text(), QString("0.001"));
     }
 
+    // On the simulator's virtual time, in step with the window (tests/app/sim_lockstep.h).
     void autoTuneAfterLearningOnSimulator() {
         TMForm& f = shown();
         useSimulator(f);
+        f.SimForm->Defaults();
+        f.BtnArxRst->click(); // a fresh program's model, not one learnt in another test
         f.RBautoP->setChecked(true);
         f.UDregPper->setValue(1000);
+        SimLockstep loop(f);
         f.BtnGoClick();
         QCOMPARE(running, 1);
-        const auto tuned = [] { return arx_tune_state() == ARX_TUNE_READY; };
-        QTRY_VERIFY_WITH_TIMEOUT(tuned(), 30000);
+        QVERIFY(loop.runUntil([] { return arx_tune_state() == ARX_TUNE_READY; }, 60.0));
+        loop.release();
         f.BtnGoClick();
         double K = 0.0, Ti = 0.0, Td = 0.0;
         arx_zn_tune(&K, &Ti, &Td);
@@ -1067,30 +1096,35 @@ class MainFormTest : public QObject {
                  qPrintable(f.StatusMessage->text()));
     }
 
-    // The help page's tuning walk-through, step by step as written, on the simulator: a
-    // steady speed at 40 % duty; the pulser chosen first, 25 typed with Enter, so the set-point
-    // in force alternates 25 -+ pk-pk/2 while the model learns and Kkrit settles; Auto-tune
-    // (once) sets k, Ti and Td; in Auto mode the speed follows 25, and after a 30 % load step
-    // the regulator brings it back.
+    // The help page's tuning walk-through, step by step as written, on the simulator in
+    // virtual time (tests/app/sim_lockstep.h; every time below is simulated): a steady speed
+    // at 40 % duty; the pulser chosen first, 25 typed with Enter, so the set-point in force
+    // alternates 25 -+ pk-pk/2 while the model learns and Kkrit settles; Auto-tune (once) sets
+    // k, Ti and Td; in Auto mode the speed follows 25, and after a 30 % load step the
+    // regulator brings it back.
     void helpWalkThroughOnSimulator() {
         TMForm& f = shown();
         useSimulator(f);
         f.SimForm->Defaults();
         f.BtnArxRst->click(); // a fresh program's model, not one learnt in another test
-        const auto holds_near = [](double target, double tolerance) {
-            for (int i = 0; i < 4; ++i) {
-                if (std::abs(sim_device_speed() - target) > tolerance) return false;
-                QTest::qWait(150);
-            }
-            return true;
+        const auto near = [](double target, double tolerance) {
+            return [=] { return std::abs(sim_device_speed() - target) <= tolerance; };
         };
+        SimLockstep loop(f);
         f.BtnGoClick();
         QCOMPARE(running, 1);
         f.UDnpwm->setValue(40);
         enter(f.UDnpwm);
         QCOMPARE(reg_get_state()->hold.load(), 0.40);
-        QTRY_VERIFY_WITH_TIMEOUT(sim_device_speed() > 1.0 && holds_near(sim_device_speed(), 0.5),
-                                 5000);
+        double steady = 0.0; // the speed it keeps within 0.5 rev/s
+        QVERIFY(loop.holdsFor(
+            [&steady] {
+                const double v = sim_device_speed();
+                if (v > 1.0 && std::abs(v - steady) <= 0.5) return true;
+                steady = v;
+                return false;
+            },
+            0.6, 5.0));
 
         f.UdregPpkpk->setValue(16); // about a third of the range 50
         f.UDregPper->setValue(4000);
@@ -1098,14 +1132,20 @@ class MainFormTest : public QObject {
         f.Udmanw->setValue(25);
         enter(f.Udmanw);
         QSet<QString> in_force;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (in_force << f.STw->text()).contains("17.0 Hz") && in_force.contains("33.0 Hz"), 5000);
+        QVERIFY(loop.runUntil(
+            [&] {
+                in_force << f.STw->text();
+                return in_force.contains("17.0 Hz") && in_force.contains("33.0 Hz");
+            },
+            5.0));
         QCOMPARE(f.Emanw->text(), QString("25"));
-        QTRY_VERIFY_WITH_TIMEOUT(arx_tune_state() == ARX_TUNE_READY, 30000);
-        QTRY_VERIFY(f.EarxKk->text().toDouble() > 0 && f.EarxTk->text().toDouble() > 0);
-        // Kkrit settles over the next periods: in real time it read up to twice the settled
-        // value when the store had just filled, and tuning from that oscillated.
-        QTest::qWait(20000);
+        QVERIFY(loop.runUntil([] { return arx_tune_state() == ARX_TUNE_READY; }, 30.0));
+        QVERIFY(loop.runUntil(
+            [&f] { return f.EarxKk->text().toDouble() > 0 && f.EarxTk->text().toDouble() > 0; },
+            5.0));
+        // Kkrit settles over the next periods: it read up to twice the settled value when the
+        // store had just filled, and tuning from that oscillated.
+        loop.runFor(20.0);
 
         const QString designed_k = f.EregSk->text();
         f.BtnAutoTune->click();
@@ -1115,11 +1155,12 @@ class MainFormTest : public QObject {
 
         f.RBauto->setChecked(true);
         QCOMPARE(f.STw->text(), QString("25.0 Hz"));
-        QTRY_VERIFY_WITH_TIMEOUT(holds_near(25.0, 1.0), 15000);
+        QVERIFY(loop.holdsFor(near(25.0, 1.0), 0.6, 15.0));
         f.SimForm->UDload->setValue(30);
         f.SimForm->BtnLoad->setChecked(true);
-        QTRY_VERIFY_WITH_TIMEOUT(sim_device_speed() < 24.0, 3000); // the dip
-        QTRY_VERIFY_WITH_TIMEOUT(holds_near(25.0, 1.0), 15000); // and back (slow builds take longer)
+        QVERIFY(loop.runUntil([] { return sim_device_speed() < 24.0; }, 3.0)); // the dip
+        QVERIFY(loop.holdsFor(near(25.0, 1.0), 0.6, 15.0));                    // and back
+        loop.release();
         f.BtnGoClick();
         QCOMPARE(running, 0);
     }
@@ -1163,24 +1204,96 @@ class MainFormTest : public QObject {
         return QDir(dir.path()).mkdir("help") && page.open(QIODevice::WriteOnly);
     }
 
-    void helpOpensThePage() {
-        TMForm& f = shown();
-        QTemporaryDir dir;
-        QVERIFY(place_help_page(f, dir));
-        UrlCatcher catcher;
-        QVERIFY(!help_with_url_handler(f, &catcher, "open").seen);
-        QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(f.HelpPath)});
+    // A program in `dir` that prints `output`.
+    static bool place_program(const QTemporaryDir& dir, const QString& name,
+                              const QString& output) {
+        QFile program(dir.filePath(name));
+        if (!program.open(QIODevice::WriteOnly)) return false;
+        program.write(QStringLiteral("#!/bin/sh\necho '%1'\n").arg(output).toUtf8());
+        program.close();
+        return program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
     }
 
-    // A handler slot that does not exist stands for a desktop without a web browser.
-    void helpWithoutBrowserSaysWhere() {
+    // F1 on desktops with and without a browser. The desktop's programs are stand-ins in a
+    // folder that is all of PATH: xdg-open, xdg-mime (which names the default program for
+    // HTML, or nothing), x-www-browser. Where the page goes: a URL handler of the test, whose
+    // slot does not exist where the opener fails.
+    void helpFindsABrowserOrSaysWhere_data() {
+        QTest::addColumn<bool>("xdg_open");
+        QTest::addColumn<QString>("html_default");
+        QTest::addColumn<bool>("www_browser");
+        QTest::addColumn<QString>("browser_variable");
+        QTest::addColumn<bool>("opener_works");
+        QTest::addColumn<bool>("opened"); // else the path dialog
+        const auto row = [](const char* name, bool xdg_open, const char* html_default,
+                            bool www_browser, const char* browser_variable, bool opener_works,
+                            bool opened) {
+            QTest::newRow(name) << xdg_open << html_default << www_browser << browser_variable
+                                << opener_works << opened;
+        };
+        row("no xdg-open, opener works", false, "", false, "", true, true);
+        row("no xdg-open, opener fails", false, "", false, "", false, false);
+        row("xdg-open, no browser", true, "", false, "", true, false);
+        row("xdg-open, default browser", true, "firefox-esr.desktop", false, "", true, true);
+        row("xdg-open, x-www-browser", true, "", true, "", true, true);
+        row("xdg-open, BROWSER", true, "", false, "firefox", true, true);
+        row("xdg-open, browser, opener fails", true, "firefox-esr.desktop", false, "", false,
+            false);
+    }
+    void helpFindsABrowserOrSaysWhere() {
+        QFETCH(bool, xdg_open);
+        QFETCH(QString, html_default);
+        QFETCH(bool, www_browser);
+        QFETCH(QString, browser_variable);
+        QFETCH(bool, opener_works);
+        QFETCH(bool, opened);
         TMForm& f = shown();
-        QTemporaryDir dir;
+        QTemporaryDir dir, bin;
         QVERIFY(place_help_page(f, dir));
-        UrlCatcher nobody;
-        QVERIFY(!help_with_url_handler(f, &nobody, "noSuchSlot").seen);
-        QCOMPARE(f.StatusMessage->text(),
-                 " No web browser to show help; open " + QDir::toNativeSeparators(f.HelpPath));
+        QVERIFY(!xdg_open || place_program(bin, "xdg-open", ""));
+        QVERIFY(!xdg_open || place_program(bin, "xdg-mime", html_default));
+        QVERIFY(!www_browser || place_program(bin, "x-www-browser", ""));
+        const QByteArray path = qgetenv("PATH"), browser = qgetenv("BROWSER");
+        qputenv("PATH", bin.path().toUtf8());
+        qputenv("BROWSER", browser_variable.toUtf8());
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("file", &catcher, opener_works ? "open" : "noSuchSlot");
+        QString shown_text, shown_path;
+        const bool dialog = with_modal<THelpPathDialog>([&f] { f.MMhelpClick(); },
+                                                        [&](THelpPathDialog* d) {
+                                                            shown_text = d->STtext->text();
+                                                            shown_path = d->Epath->text();
+                                                        });
+        QDesktopServices::unsetUrlHandler("file");
+        qputenv("PATH", path);
+        qputenv("BROWSER", browser);
+        QCOMPARE(dialog, !opened);
+        if (opened) {
+            QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(f.HelpPath)});
+        } else {
+            QVERIFY(catcher.urls.isEmpty()); // without a browser the page is not handed on
+            QCOMPARE(shown_text, QString("No web browser to show help; open"));
+            QCOMPARE(shown_path, QDir::toNativeSeparators(f.HelpPath));
+        }
+    }
+
+    // The path dialog shows the whole path, however long, and copies it.
+    void helpPathDialogCopiesThePath() {
+        const QString page = QDir::tempPath() + "/" +
+                             QString("very long folder name ").repeated(20) +
+                             "/help/Vantor_regulator_eng.html";
+        QGuiApplication::clipboard()->clear();
+        THelpPathDialog dialog(page, nullptr);
+        dialog.show();
+        QCOMPARE(dialog.Epath->text(), QDir::toNativeSeparators(page));
+        QVERIFY(dialog.Epath->isReadOnly());
+        const int widest = dialog.screen()->availableGeometry().width();
+        QVERIFY(dialog.width() <= widest);
+        QTest::mouseClick(dialog.BtnCopy, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QDir::toNativeSeparators(page));
+        QVERIFY(dialog.isVisible()); // copying leaves it open
+        QTest::mouseClick(dialog.BtnClose, Qt::LeftButton);
+        QVERIFY(!dialog.isVisible());
     }
 
     void showPidConstantsTouchesOnlyThree() {

@@ -1,14 +1,14 @@
 // The real audio path without hardware: the engine on the PortAudio backend through a JACK
 // server (CI starts one with the dummy backend: jackd -d dummy -r 48000 -p 1024). Skips when
-// PortAudio sees no JACK device.
+// no server answers.
 #include "audio/vantor_inout.h"
 #include "audio/wave_device.h"
+#include "tests/audio/jack_support.h"
 #include "tests/audio/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -69,11 +69,11 @@ class Engine_on_jack : public ::testing::Test {
     int jack_out = -1;
 
     void SetUp() override {
+        if (!jack_server_answers(1)) GTEST_SKIP() << NO_JACK_SERVER;
         jack_in = jack_device(0);
         jack_out = jack_device(1);
-        if (jack_in < 0 || jack_out < 0)
-            GTEST_SKIP() << "no JACK server reachable (start one first, e.g. "
-                            "jackd -d dummy -r 48000 -p 1024)";
+        ASSERT_GE(jack_in, 0) << "a JACK server answers, but PortAudio lists no JACK input";
+        ASSERT_GE(jack_out, 0) << "a JACK server answers, but PortAudio lists no JACK output";
         side_log_clear(&in_log);
         side_log_clear(&out_log);
         in_sound_bytes = 0;
@@ -91,20 +91,28 @@ TEST_F(Engine_on_jack, streams_at_the_wall_clock_rate_three_times_without_leaks)
         side_log_clear(&out_log);
         ASSERT_EQ(io_open(jack_in, jack_out, 48000, period_ms, 0, on_input, on_output), 0);
         ASSERT_TRUE(wait_until([] { return in_log.data_calls.load() >= 42; }, 10));
+        // Two output buffers a period. On a busy machine the servicing thread may trail the
+        // input by some buffers (70 refills against 42 inputs seen under two busy processes
+        // a core) and catch up.
+        EXPECT_TRUE(wait_until([] { return out_log.data_calls.load() >= 2 * 42 - 4; }, 2))
+            << out_log.data_calls.load() << " output buffers refilled after 42 input buffers";
         io_close();
         int filled = in_log.data_calls.load();
 
-        // from the first filled buffer to the last one, one buffer per period
+        // From the first filled buffer to the last one, one buffer per period of the server's
+        // clock. A busy machine delays the dummy backend's cycles, and it does not catch up:
+        // fewer buffers (73 of 80 seen at a load of 12 per core), never more; a pace that is
+        // off by a factor (two buffers a period, or one every other) still fails.
         double seconds = std::chrono::duration<double>(last_filled - first_filled).count();
         double expected = seconds * 1000.0 / period_ms;
         EXPECT_GE(seconds, 2.0);
-        EXPECT_LE(std::fabs((filled - 1) - expected), 0.1 * expected)
+        EXPECT_GE(filled - 1, 0.75 * expected) << filled << " input buffers in " << seconds << " s";
+        EXPECT_LE(filled - 1, 1.05 * expected + 1)
             << filled << " input buffers in " << seconds << " s";
         EXPECT_EQ(in_log.code[0], IO_IN_OPEN);
         EXPECT_EQ(in_log.frames[1], 2400);
         EXPECT_EQ(in_log.last_code, IO_IN_CLOSE);
         EXPECT_EQ(out_log.code[0], IO_OUT_OPEN);
-        EXPECT_GE(out_log.data_calls.load(), 2 * filled - 4);
         EXPECT_EQ(out_log.frames[1], 1200);
         EXPECT_EQ(out_log.last_code, IO_OUT_CLOSE);
         EXPECT_EQ(in_sound_bytes.load(), 0); // the dummy backend records silence

@@ -4,8 +4,9 @@
 // once the server is back the device lists are read anew and the engine opens on it again,
 // in the same process. A server that freezes (SIGSTOP) is lost the same way; opening on it
 // again is refused within the bound instead of blocking, and once it runs on (SIGCONT) the
-// engine opens again. Skips when no jackd program is installed.
+// engine opens again. Skips when no jackd program is installed or its server does not come up.
 #include "audio/vantor_inout.h"
+#include "tests/audio/jack_support.h"
 #include "tests/audio/test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,20 +40,32 @@ std::string jackd_path() {
     return {};
 }
 
+// What the server prints goes to this file, for the reason of a skip.
+const std::string server_log =
+    (std::filesystem::temp_directory_path() / (server_name + "-jackd.log")).string();
+
 pid_t start_server(const std::string& jackd) {
     const std::string args[] = {jackd, "-n",    server_name, "-d",  "dummy",
                                 "-r",  "48000", "-p",        "1024"};
     char* argv[10] = {};
     for (int i = 0; i < 9; i++)
         argv[i] = const_cast<char*>(args[i].c_str());
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_t logged;
+    posix_spawn_file_actions_init(&logged);
+    posix_spawn_file_actions_addopen(&logged, 1, server_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&logged, 1, 2);
     pid_t pid = -1;
-    if (posix_spawn(&pid, jackd.c_str(), &quiet, nullptr, argv, environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&quiet);
+    if (posix_spawn(&pid, jackd.c_str(), &logged, nullptr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&logged);
     return pid;
+}
+
+std::string server_log_text() {
+    std::ifstream file(server_log);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 void stop_server(pid_t pid, int signal) {
@@ -63,9 +78,11 @@ void stop_server(pid_t pid, int signal) {
             std::filesystem::remove(entry.path(), ec);
 }
 
-// Reads the device lists anew until PortAudio offers the server's devices.
+// Once the server answers, reads the device lists anew until PortAudio offers its devices
+// (a list read before the engine's last close returned is refused).
 bool server_listed(int seconds) {
-    return wait_until([] { return io_refresh_devs() == 0 && jack_device(0) >= 0; }, seconds);
+    return jack_server_answers(seconds) &&
+           wait_until([] { return io_refresh_devs() == 0 && jack_device(0) >= 0; }, seconds);
 }
 
 class Jack_server : public ::testing::Test {
@@ -81,13 +98,32 @@ class Jack_server : public ::testing::Test {
         lost_calls = 0;
         server = start_server(jackd);
         ASSERT_GT(server, 0);
-        ASSERT_TRUE(server_listed(15)) << "the private JACK server did not come up";
+        if (!server_came_up(15))
+            GTEST_SKIP() << "the private JACK server did not start; jackd said:\n"
+                         << server_log_text();
+        ASSERT_TRUE(server_listed(15)) << "the server runs, but PortAudio does not list it";
+    }
+
+    // Waits until the server answers, or jackd gives up, or `seconds` pass (then it is
+    // stopped).
+    bool server_came_up(int seconds) {
+        for (int waited = 0; waited < seconds; ++waited) {
+            if (jack_server_answers(1)) return true;
+            if (waitpid(server, nullptr, WNOHANG) == server) {
+                server = -1;
+                return false;
+            }
+        }
+        stop_server(server, SIGKILL);
+        server = -1;
+        return false;
     }
 
     void TearDown() override {
         io_close();
         if (server > 0) kill(server, SIGCONT);
         if (server > 0) stop_server(server, SIGTERM);
+        std::filesystem::remove(server_log);
     }
 };
 

@@ -1,7 +1,7 @@
 // The loop closed through a real audio server: vantor-motor serves the virtual motor on the
 // JACK server, the engine plays the PWM wave into it and records its encoder tracks, and the
-// headless regulator holds w = 25 rev/s through that path. Skips when PortAudio sees no JACK
-// server (CI starts one with the dummy backend: jackd -d dummy -r 48000 -p 1024).
+// headless regulator holds w = 25 rev/s through that path. Skips when no JACK server answers
+// (CI starts one with the dummy backend: jackd -d dummy -r 48000 -p 1024).
 //
 // PortAudio connects every JACK stream to the "system" ports, and JACK sums all connections
 // into an input port, so the test cuts those and patches the two clients to each other only.
@@ -9,6 +9,7 @@
 // not the identity; the PWM levels and the encoder amplitude are far enough from the mid
 // level for that not to matter.
 #include "audio/wave_device.h"
+#include "tests/audio/jack_support.h"
 #include "tests/audio/test_support.h"
 #include "tests/cycle/loop_rig.h"
 
@@ -249,12 +250,12 @@ class Loop_on_jack : public ::testing::Test {
     int jack_out = -1;
 
     void SetUp() override {
+        if (!jack_server_answers(1)) GTEST_SKIP() << NO_JACK_SERVER;
         PaJack_SetClientName(ENGINE_CLIENT); // before PortAudio starts, at the first device query
         jack_in = jack_device(0);
         jack_out = jack_device(1);
-        if (jack_in < 0 || jack_out < 0)
-            GTEST_SKIP() << "no JACK server reachable (start one first, e.g. "
-                            "jackd -d dummy -r 48000 -p 1024)";
+        ASSERT_GE(jack_in, 0) << "a JACK server answers, but PortAudio lists no JACK input";
+        ASSERT_GE(jack_out, 0) << "a JACK server answers, but PortAudio lists no JACK output";
         cycle_set_notify(nullptr);
         rec_state.store(REC_IDLE);
     }

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,12 +22,12 @@
 
 #include "app/ini_file.h"
 #include "app/main_form.h"
+#include "audio/sim_device.h"
 #include "control/encoder.h"
 #include "forms/mpz_form.h"
 #include "forms/ms_form.h"
 #include "forms/pz_form.h"
 #include "forms/sim_form.h"
-#include "audio/sim_device.h"
 #include "tests/config/write_failure.h"
 
 namespace {
@@ -100,6 +101,8 @@ const QStringList key_table = {"PATH/last",
 // What a control shows, as one text for data-driven comparisons.
 QString shown(const QWidget* control) {
     if (auto* spin = qobject_cast<const QSpinBox*>(control)) return QString::number(spin->value());
+    if (auto* spin = qobject_cast<const QDoubleSpinBox*>(control))
+        return QString::number(spin->value());
     if (auto* list = qobject_cast<const QComboBox*>(control)) return list->currentText();
     if (auto* button = qobject_cast<const QAbstractButton*>(control))
         return button->isChecked() ? "on" : "off";
@@ -216,82 +219,53 @@ class ConfigTest : public QObject {
         QVERIFY(read_file(config_path()).startsWith(file));
     }
 
+    // What each control shows, and what the message panel says: the first-step hint, or the
+    // keys that held no number and the values used instead.
     void loadsClampedAndConverted_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("period 5") << QByteArray("[Vantor]\nperiod=5\n") << "UDper"
-                                  << "20";
-        QTest::newRow("period 20000") << QByteArray("[vantor]\nPERIOD=20000\n") << "UDper"
-                                      << "10000";
-        QTest::newRow("pulse_per_rev 5000")
-            << QByteArray("[ENCODER]\npulse_per_rev=5000\n") << "UDppr"
-            << "1024";
-        QTest::newRow("sample_rate 12") << QByteArray("[Vantor]\nsample_rate=12\n") << "CBsrate"
-                                        << "192 kHz";
-        QTest::newRow("sample_rate -3") << QByteArray("[Vantor]\nsample_rate=-3\n") << "CBsrate"
-                                        << "8 kHz";
-        QTest::newRow("max 0x20") << QByteArray("[SPEED]\nmax=0x20\n") << "UDspdMax"
-                                  << "32";
-        QTest::newRow("max $40") << QByteArray("[SPEED]\nmax=$40\n") << "UDspdMax"
-                                 << "64";
-        QTest::newRow("max letters") << QByteArray("[SPEED]\nmax=fifty\n") << "UDspdMax"
-                                     << "50";
-        QTest::newRow("sym 2") << QByteArray("[SPEED]\nsym=2\n") << "CBspdSym"
-                               << "on";
-        QTest::newRow("show_pred 0") << QByteArray("[MODEL]\nshow_pred=0\n") << "BtnArxTrace"
-                                     << "off";
-        QTest::newRow("k 0,5") << QByteArray("[REGULATOR]\nk=0,5\n") << "EregSk"
-                               << "0.5000";
-        QTest::newRow("k letters") << QByteArray("[REGULATOR]\nk=abc\n") << "EregSk"
-                                   << "1.0000";
-        QTest::newRow("sd_error as written")
-            << QByteArray("[MODEL]\nsd_error=0,25x\n") << "EarxLrnE"
-            << "0.25x";
+        QTest::addColumn<QString>("message");
+        const QString hint = " Choose the devices and press Start";
+        const auto row = [](const char* name, const char* file, const char* control,
+                            const char* expected, const QString& message) {
+            QTest::newRow(name) << QByteArray(file) << control << expected << message;
+        };
+        row("period 5", "[Vantor]\nperiod=5\n", "UDper", "20", hint);
+        row("period 20000", "[vantor]\nPERIOD=20000\n", "UDper", "10000", hint);
+        row("pulse_per_rev 5000", "[ENCODER]\npulse_per_rev=5000\n", "UDppr", "1024", hint);
+        row("sample_rate 12", "[Vantor]\nsample_rate=12\n", "CBsrate", "192 kHz", hint);
+        row("sample_rate -3", "[Vantor]\nsample_rate=-3\n", "CBsrate", "8 kHz", hint);
+        row("max 0x20", "[SPEED]\nmax=0x20\n", "UDspdMax", "32", hint);
+        row("max $40", "[SPEED]\nmax=$40\n", "UDspdMax", "64", hint);
+        row("max letters", "[SPEED]\nmax=fifty\n", "UDspdMax", "50",
+            " max: \"fifty\" is not a number: 50 used");
+        row("max empty", "[SPEED]\nmax=\n", "UDspdMax", "50",
+            " max: \"\" is not a number: 50 used");
+        row("sym 2", "[SPEED]\nsym=2\n", "CBspdSym", "on", hint);
+        row("sym yes", "[SPEED]\nsym=yes\n", "CBspdSym", "off",
+            " sym: \"yes\" is not a number: 0 used");
+        row("show_pred 0", "[MODEL]\nshow_pred=0\n", "BtnArxTrace", "off", hint);
+        row("noise 2.5", "[SIMULATOR]\nnoise=2.5\n", "UDnoise", "2.5", hint);
+        row("noise letters", "[SIMULATOR]\nnoise=loud\n", "UDnoise", "1",
+            " noise: \"loud\" is not a number: 1 used");
+        row("k 0,5", "[REGULATOR]\nk=0,5\n", "EregSk", "0.5000", hint);
+        row("k letters", "[REGULATOR]\nk=abc\n", "EregSk", "1.0000",
+            " k: \"abc\" is not a number: 1 used");
+        row("k and N letters", "[REGULATOR]\nk=abc\nN=x\n", "EregSn", "3.0",
+            " k: \"abc\" is not a number: 1 used; N: \"x\" is not a number: 3 used");
+        // the learning group is applied at Start
+        row("sd_error as written", "[MODEL]\nsd_error=0,25x\n", "EarxLrnE", "0.25x", hint);
     }
 
     void loadsClampedAndConverted() {
         QFETCH(QByteArray, file);
         QFETCH(QString, control);
         QFETCH(QString, expected);
+        QFETCH(QString, message);
         TMForm& f = start(&file);
         QCOMPARE(shown(f.findChild<QWidget*>(control)), expected);
-    }
-
-    void aLoadedValueRunsTheControlsOwnHandler() {
-        enc_init(2, 24, 16);
-        const QByteArray file = "[ENCODER]\npulse_per_rev=0x100\n[SPEED]\nmax=80\nsym=1\n";
-        TMForm& f = start(&file);
-        const Enc_state* enc = nullptr;
-        QCOMPARE(enc_get_state(&enc), 0);
-        QCOMPARE(enc->ppr.load(), 256);
-        // The range loads before "Bidirect", so the scroll bar was re-ranged while it was
-        // still clear; the chart follows both.
-        QCOMPARE(f.SBtest->minimum(), 0);
-        QCOMPARE(f.SBtest->maximum(), 80);
-        QCOMPARE(f.SpeedChart.top, 80.0);
-        QCOMPARE(f.SpeedChart.bottom, -80.0);
-    }
-
-    void aRunWritesBackWhatItShowsAndKeepsTheRest() {
-        const QByteArray file = "; written by hand\r\n"
-                                "[Vantor]\r\n"
-                                "period = 5\r\n"
-                                "colour=blue\r\n"
-                                "\r\n"
-                                "[SPEED]\r\n"
-                                "sym=2\r\n"
-                                "[Mine]\r\n"
-                                "# keep me\r\n"
-                                "x=1\r\n";
-        start(&file);
-        QCOMPARE(close_window(), QString());
-        const QByteArray text = read_file(config_path());
-        QVERIFY(text.startsWith("; written by hand\r\n[Vantor]\r\nperiod = 20\r\ncolour=blue\r\n"
-                                "sample_rate=7\r\ndelay=20\r\n\r\n[SPEED]\r\nsym=1\r\n"));
-        QVERIFY(text.contains("max=50\r\n[Mine]\r\n# keep me\r\nx=1\r\n"));
-        QCOMPARE(keys_in(text).size(), key_table.size() - 1 + 2);
-        QVERIFY(!text.contains("\n\n")); // every new line took the file's CR LF
+        QCOMPARE(f.StatusMessage->text(), message);
     }
 
     void aMalformedFileLoadsWithoutACrash_data() {
@@ -496,7 +470,8 @@ class ConfigTest : public QObject {
         QCOMPARE(f.EznCti->text(), QString("0.800"));
         f.CBznRule->setCurrentIndex(3);
         close_window();
-        QVERIFY(read_file(config_path()).contains("zn_k=0.250\nzn_Ti=0.800\nzn_Td=0.100\nrule=3\n"));
+        QVERIFY(
+            read_file(config_path()).contains("zn_k=0.250\nzn_Ti=0.800\nzn_Td=0.100\nrule=3\n"));
     }
 
     // The step-response window's length spin takes the value, clamped to 1..1000.

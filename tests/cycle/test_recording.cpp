@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Values, Recording_numbers,
                                          Number_case{1e20, "100000000000000000000.000000"}));
 
 // A comma locale must not turn the decimal point into a comma. Debian ships few locales by
-// default; the test runs wherever one of these exists.
+// default; the build makes de_DE.UTF-8 for this test where it can (tests/cycle/CMakeLists.txt),
+// and the test runs wherever one of these exists.
 TEST_F(Recording, PointWhateverTheNumericLocale) {
     const char* comma_locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8",
                                    "cs_CZ.UTF-8", "de_DE",      "German_Germany.1252"};
@@ -101,7 +102,9 @@ TEST_F(Recording, PointWhateverTheNumericLocale) {
             break;
         }
     }
-    if (found == nullptr) GTEST_SKIP() << "no locale with a decimal comma installed";
+    if (found == nullptr)
+        GTEST_SKIP() << "no locale with a decimal comma: install the Debian package locales, "
+                        "then configure again (the build makes de_DE.UTF-8 for this test)";
     rec_button(1);
     rec_step(0.5, 25.0, 24.0, 24.5);
     std::setlocale(LC_NUMERIC, "C");

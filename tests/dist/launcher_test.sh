@@ -7,8 +7,7 @@ launcher=$1
 template=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
+. "$(dirname "$0")/checks.sh"
 
 mkdir -p "$work/prefix/bin" "$work/prefix/share/vantor"
 cp "$launcher" "$work/prefix/bin/vantor-start"
@@ -18,15 +17,6 @@ cat > "$work/prefix/bin/vantor" <<'STANDIN'
 echo "$(pwd) $*"
 STANDIN
 chmod +x "$work/prefix/bin/vantor-start" "$work/prefix/bin/vantor"
-
-check() { # NAME EXPECTED ACTUAL
-    if [ "$2" = "$3" ]; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED $1: expected [$2], got [$3]"
-    fi
-}
 
 # A fresh home; runs the launcher (through a symbolic link, as from a menu's PATH) there.
 fresh_home() {
@@ -63,5 +53,4 @@ check "an existing config.ini is kept" "[Vantor]" "$(cat "$home/Vantor/config.in
 
 check "no HOME: refused" "1" "$(env -u HOME "$work/prefix/bin/vantor-start" > /dev/null 2>&1; echo $?)"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_done
