@@ -59,7 +59,11 @@ class DeviceLossTest : public QObject {
                                   5000);
 
         sim_device_set_stalled(1);
-        QTRY_VERIFY_WITH_TIMEOUT(message().startsWith(" Vantor motor simulator is late: "), 3000);
+        // Late before lost; on a loaded machine the simulator may first have fallen behind the
+        // clock, which the window tells as the computer being too busy: also not a loss.
+        QTRY_VERIFY2_WITH_TIMEOUT(message().startsWith(" Vantor motor simulator is late: ") ||
+                                      message().startsWith(" The computer is too busy: "),
+                                  qPrintable(message()), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(form->BtnGo->text(), QString("Start"), 8000);
         QCOMPARE(running, 0);
         QCOMPARE(message(), QString(" Device lost: Vantor motor simulator"));
