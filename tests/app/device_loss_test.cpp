@@ -59,11 +59,8 @@ class DeviceLossTest : public QObject {
                                   5000);
 
         sim_device_set_stalled(1);
-        // Late before lost; on a loaded machine the simulator may first have fallen behind the
-        // clock, which the window tells as the computer being too busy: also not a loss.
-        QTRY_VERIFY2_WITH_TIMEOUT(message().startsWith(" Vantor motor simulator is late: ") ||
-                                      message().startsWith(" The computer is too busy: "),
-                                  qPrintable(message()), 3000);
+        // Late before lost is the engine's test (audio_engine_test); here the window's late message
+        // lasts only the 2.75 s between the two bounds, which a loaded machine's window can miss.
         QTRY_COMPARE_WITH_TIMEOUT(form->BtnGo->text(), QString("Start"), 8000);
         QCOMPARE(running, 0);
         QCOMPARE(message(), QString(" Device lost: Vantor motor simulator"));

@@ -1,5 +1,6 @@
 // The message panel's rules: faults hold against notes, the newest message wins otherwise,
 // and a note older than an ending fault does not come back.
+#include "app/device_news.h"
 #include "app/message_panel.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,23 @@ TEST(MessagePanel, OutOfRangeFaultIsIgnored) {
     panel.clear(MessagePanel::FaultCount);
     EXPECT_TRUE(panel.text().isEmpty());
     EXPECT_FALSE(panel.faulty(MessagePanel::FaultCount));
+}
+
+// The engine's news in the panel's words; nothing while the devices run as they should.
+TEST(DeviceNews, EachKindInWords) {
+    struct Case {
+        Io_news news;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{IO_NEWS_WAITING, 300, "pulse"}, " Waiting for pulse ..."},
+        {{IO_NEWS_LATE, 412, "Vantor motor simulator"}, " Vantor motor simulator is late: 412 ms"},
+        {{IO_NEWS_BEHIND, 1250, "Vantor motor simulator"}, " The computer is too busy: 1250 ms behind"},
+        {{IO_NEWS_RUNNING, 0, ""}, ""},
+        {{99, 5, "card"}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(device_news_text(c.news), QString(c.text)) << c.text;
 }
 
 } // namespace
