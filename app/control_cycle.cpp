@@ -63,10 +63,11 @@ void cycle_take_tuning(double y) {
 // at once, with the model-optimal constants through the tuner.
 void cycle_retune() {
     const int mode = arx_is_adaptive();
-    if (mode == ARX_ADAPTIVE_OFF || arx_tune_state() != ARX_TUNE_READY) return;
+    if (mode == ARX_ADAPTIVE_OFF) return;
+    Arx_snapshot model;
+    arx_get_snapshot(&model);
+    if (arx_tune_state_of(model) != ARX_TUNE_READY) return;
     if (mode == ARX_ADAPTIVE_OPTIMAL) {
-        Arx_snapshot model;
-        arx_get_snapshot(&model);
         tuner_offer(model.model, model.Kkrit, model.Tkrit, reg_get_law());
         return;
     }

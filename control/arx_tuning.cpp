@@ -38,6 +38,10 @@ void arx_zn_tune(double* k, double* Ti, double* Td) {
 int arx_tune_state() {
     Arx_snapshot model;
     arx_get_snapshot(&model);
+    return arx_tune_state_of(model);
+}
+
+int arx_tune_state_of(const Arx_snapshot& model) {
     if (!model.trained) return ARX_TUNE_UNTRAINED;
     if (model.Kkrit > 0) return ARX_TUNE_READY;
     switch (model.kind) {

@@ -24,6 +24,9 @@ enum Arx_tune_state {
     ARX_TUNE_WRONG_DIRECTION, // negative static gain: the loop diverges through z = +1
 };
 int arx_tune_state();
+struct Arx_snapshot;
+// The same for a snapshot already taken (control/sys_model.h).
+int arx_tune_state_of(const Arx_snapshot& model);
 
 // The k, Ti, Td and Tt that minimise the IAE of a set-point step from rest simulated on the
 // shown model through `law` (its period, N, beta and output range are kept), within the

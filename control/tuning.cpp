@@ -119,22 +119,22 @@ bool schur_stable(Delay_poly p) {
 }
 
 // The closed loop's characteristic polynomial A Dc + B Nc.
-bool loop_stable(const double model[6], const Pid_law& law) {
-    const Controller c = controller_of(law);
+bool loop_stable(const double model[6], const Controller& c) {
     const Delay_poly A{{1, model[3], model[4], model[5]}, 3};
     const Delay_poly B{{0, model[0], model[1], model[2]}, 3};
     return schur_stable(plus(times(A, c.denominator), times(B, c.numerator)));
 }
 
+std::complex<double> value_at(const Delay_poly& p, std::complex<double> zi) {
+    std::complex<double> v = 0.0;
+    for (int i = p.degree; i >= 0; --i)
+        v = v * zi + p.c[i];
+    return v;
+}
+
 // |1 / (1 + C G)| at the point z^-1 = zi, with G given there.
-double sensitivity_at(const Pid_law& law, std::complex<double> zi, std::complex<double> G) {
-    const double d = law.Td != 0.0 ? std::exp(-law.T * law.N / law.Td) : 0.0;
-    // C = k (1 + (T / Ti) z^-1 / (1 - z^-1) + (1 - d) (Td / T) (1 - z^-1) / (1 - d z^-1))
-    const std::complex<double> integral =
-        law.Ti != 0.0 ? (law.T / law.Ti) * zi / (1.0 - zi) : 0.0;
-    const std::complex<double> derivative =
-        law.Td != 0.0 ? (1 - d) * (law.Td / law.T) * (1.0 - zi) / (1.0 - d * zi) : 0.0;
-    const std::complex<double> C = law.k * (1.0 + integral + derivative);
+double sensitivity_at(const Controller& c, std::complex<double> zi, std::complex<double> G) {
+    const std::complex<double> C = value_at(c.numerator, zi) / value_at(c.denominator, zi);
     return 1.0 / std::abs(1.0 + C * G);
 }
 
@@ -153,13 +153,14 @@ class Model_response {
     // Infinity for an unstable loop; else the grid's largest |S|, refined around its highest
     // local peaks (a lightly damped loop's peak is far narrower than the grid's spacing).
     double max_sensitivity(const Pid_law& law) const {
-        if (!loop_stable(model_, law)) return std::numeric_limits<double>::infinity();
+        const Controller c = controller_of(law);
+        if (!loop_stable(model_, c)) return std::numeric_limits<double>::infinity();
         std::array<double, POINTS> s;
         for (int i = 0; i < POINTS; ++i)
-            s[i] = sensitivity_at(law, zi_[i], G_[i]);
+            s[i] = sensitivity_at(c, zi_[i], G_[i]);
         double largest = *std::max_element(s.begin(), s.end());
         for (int peak : highest_peaks(s))
-            largest = std::max(largest, refine(law, peak));
+            largest = std::max(largest, refine(c, peak));
         return largest;
     }
 
@@ -178,9 +179,9 @@ class Model_response {
         return polynomial_in_delay(b, zi) / (1.0 + polynomial_in_delay(a, zi));
     }
 
-    double sensitivity_between(const Pid_law& law, double i) const {
+    double sensitivity_between(const Controller& c, double i) const {
         const std::complex<double> zi = std::polar(1.0, -grid_omega(i));
-        return sensitivity_at(law, zi, at(zi));
+        return sensitivity_at(c, zi, at(zi));
     }
 
     // Grid indices of the highest local maxima, highest first.
@@ -201,25 +202,25 @@ class Model_response {
     }
 
     // Golden-section search for the largest |S| between the neighbours of a grid peak.
-    double refine(const Pid_law& law, int peak) const {
+    double refine(const Controller& c, int peak) const {
         if (peak < 0) return 0.0;
         constexpr double GOLDEN = 0.6180339887498949;
         double lo = std::max(peak - 1, 0), hi = std::min(peak + 1, POINTS - 1);
         double x1 = hi - GOLDEN * (hi - lo), x2 = lo + GOLDEN * (hi - lo);
-        double f1 = sensitivity_between(law, x1), f2 = sensitivity_between(law, x2);
+        double f1 = sensitivity_between(c, x1), f2 = sensitivity_between(c, x2);
         for (int iteration = 0; iteration < 40; ++iteration) {
             if (f1 > f2) {
                 hi = x2;
                 x2 = x1;
                 f2 = f1;
                 x1 = hi - GOLDEN * (hi - lo);
-                f1 = sensitivity_between(law, x1);
+                f1 = sensitivity_between(c, x1);
             } else {
                 lo = x1;
                 x1 = x2;
                 f1 = f2;
                 x2 = lo + GOLDEN * (hi - lo);
-                f2 = sensitivity_between(law, x2);
+                f2 = sensitivity_between(c, x2);
             }
         }
         return std::max(f1, f2);

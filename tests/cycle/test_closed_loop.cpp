@@ -13,10 +13,12 @@
 namespace {
 
 // Per step: the measured speed and the plant's own speed at the end of the buffer (the
-// timeline stands still while the step runs).
+// timeline stands still while the step runs); the model as the last traced step left it (the
+// loop may run on a few steps before the engine closes).
 struct Trace {
     std::vector<double> y;
     std::vector<double> plant;
+    double model[6];
 };
 
 void trace_step(int64_t step, void* user) {
@@ -26,10 +28,12 @@ void trace_step(int64_t step, void* user) {
     enc_get_state(&enc);
     trace->y[step] = enc->speed.load();
     trace->plant[step] = sim_device_speed();
+    if (step + 1 == static_cast<int64_t>(trace->y.size()))
+        arx_get_model(nullptr, trace->model, nullptr, nullptr, nullptr);
 }
 
 Trace run_traced(const Loop_settings& settings, int steps) {
-    Trace trace{std::vector<double>(steps), std::vector<double>(steps)};
+    Trace trace{std::vector<double>(steps), std::vector<double>(steps), {}};
     Loop_hooks hooks;
     hooks.after = trace_step;
     hooks.user = &trace;
@@ -284,19 +288,15 @@ TEST_F(Closed_loop, TwoIdenticalRunsGiveIdenticalTraces) {
     Loop_settings settings;
     settings.w = 20.0;
     const Trace first = run_traced(settings, 80);
-    double first_model[6];
-    arx_get_model(nullptr, first_model, nullptr, nullptr, nullptr);
     Loop_settings other;
     other.manual = 1;
     other.manual_duty = 0.9;
     run_traced(other, 30);
     const Trace second = run_traced(settings, 80);
-    double second_model[6];
-    arx_get_model(nullptr, second_model, nullptr, nullptr, nullptr);
     EXPECT_EQ(first.y, second.y);
     EXPECT_EQ(first.plant, second.plant);
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(first_model[i], second_model[i]) << "coefficient " << i;
+        EXPECT_EQ(first.model[i], second.model[i]) << "coefficient " << i;
 }
 
 // With Bidirect, w = 0 stops the drive too: zero mean voltage, the law held as at rest. A bipolar
