@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/utf8_path.h"
+#include "engine/utf8_path.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>

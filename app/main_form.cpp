@@ -19,18 +19,14 @@
 #include <atomic>
 #include <utility>
 
-#include "app/control_cycle.h"
 #include "app/device_news.h"
 #include "app/ini_file.h"
 #include "app/open_failure.h"
-#include "app/recording.h"
 #include "audio/vantor_inout.h"
-#include "control/encoder.h"
-#include "control/pwm.h"
 #include "control/regulator.h"
-#include "control/adaptive_tuner.h"
-#include "control/arx_tuning.h"
 #include "control/sys_model.h"
+#include "engine/control_cycle.h"
+#include "engine/recording.h"
 #include "plot/chart_scale.h"
 
 int32_t running = 0;
@@ -103,14 +99,11 @@ void TMForm::FormShow() {
     reg_init(UDper->value());
     ShowDesired();
     EregPperChange();
-    pwm_init();
+    engine_init();
     EpfreqChange();
-    arx_init();
     EarxFpChange();
     ApplyRegulatorParams();
     ApplyTuningCoefficients();
-    rec_close();
-    rec_state.store(REC_IDLE);
     rec_set_path(AppDir.toStdString());
     FillDeviceList(0, CBinDevs);
     FillDeviceList(1, CBoutDevs);
@@ -143,46 +136,54 @@ void TMForm::BtnGoClick() {
         ShowMessagePanel();
         device_news_.clear();
         if (refresh_devices_) RefreshDeviceLists();
-        enc_init(2, UDppr->value(), 16);
-        // From rest: silence until the first period's duty, not the last run's wave.
-        pwm_init();
-        pwm_set_invert(CBinv->isChecked() ? 1 : 0);
-        reg_init(UDper->value());
-        if (RBman->isChecked()) RBmanClick();
-        ApplyRegulatorParams();
-        CBspdSymClick();
-        double period = 0.0;
-        reg_get_period(&period);
-        arx_setup(UDarxSn->value(), period);
-        ApplyLearningParams();
-        arx_adaptive(AdaptiveMode());
-        CBarxEnabClick();
-        CBrecClick();
-        const int rate_index = CBsrate->currentIndex();
-        const int rate =
-            rate_index >= 0 && rate_index < SAMPLE_RATE_COUNT ? sample_rates[rate_index] : 0;
-        tuner_start(false);
+        if (RBman->isChecked()) TimerPulser->stop();
+        const Engine_config config = StartConfig();
         int opened = 0;
-        RunEngineCall([&] {
-            opened = io_open(CBinDevs->currentIndex(), CBoutDevs->currentIndex(), rate,
-                             UDper->value(), UDodel->value(), on_input_buffer, on_output_buffer);
-        });
+        RunEngineCall([&] { opened = engine_open(config); });
         if (opened == 0) {
             running = 1;
-            WaveRate = rate;
+            WaveRate = config.rate;
             ScaleTime->update();
             // The wave view sizes its storage from the open engine; a store that arrives
             // meanwhile meets shut storage and is dropped.
-            graph_wave_alloc();
+            int32_t bytes = 0;
+            if (io_get_buffer_size(&bytes) == 0) graph_wave_alloc(bytes);
         } else {
-            tuner_stop();
             ShowStatus(1, " Vantor opening failed!");
             refresh_devices_ = true;
         }
-        ReportOpen(opened, rate);
+        ReportOpen(opened, config.rate);
     }
     BtnGo->setText(running ? "Stop" : "Start");
     ShowDesired(); // Start cleared w, and the chosen mode may have set it again
+}
+
+// What Start reads from the window; the engine prepares the chain from it. The chosen mode's
+// set-point follows from the mode (Start clears w).
+Engine_config TMForm::StartConfig() {
+    Engine_config c;
+    c.in_device = CBinDevs->currentIndex();
+    c.out_device = CBoutDevs->currentIndex();
+    const int rate_index = CBsrate->currentIndex();
+    c.rate = rate_index >= 0 && rate_index < SAMPLE_RATE_COUNT ? sample_rates[rate_index] : 0;
+    c.period_ms = UDper->value();
+    c.delay_ms = UDodel->value();
+    c.ppr = UDppr->value();
+    c.pwm_hz = UDfreq->value();
+    c.invert = CBinv->isChecked() ? 1 : 0;
+    ReadRegulatorParams(c.regulator);
+    c.regulator.manual = RBman->isChecked() ? 1 : 0;
+    c.regulator.manual_duty = (100 - TBpwm->value()) * 0.01;
+    c.regulator.bidirect = CBspdSym->isChecked() ? 1 : 0;
+    c.model.enabled = CBarxEnab->isChecked() ? 1 : 0;
+    c.model.patterns = UDarxSn->value();
+    c.model.cycles = UDarxLrnC->value();
+    c.model.max_error = ReadMaxError();
+    c.model.filter = UDarxFp->value();
+    ReadTuningCoefficients(c.model);
+    c.model.adaptive = AdaptiveMode();
+    c.record = CBrec->isChecked() ? 1 : 0;
+    return c;
 }
 
 // The message panel: the reason of a refused Start, or, once running, no more first-step hint;
@@ -230,8 +231,7 @@ void TMForm::DeviceLost() {
 void TMForm::CloseEngine() {
     int32_t abandoned_before = 0;
     io_get_abandoned(&abandoned_before, nullptr);
-    RunEngineCall(io_close);
-    tuner_stop();
+    RunEngineCall(engine_close);
     int32_t abandoned = 0;
     io_get_abandoned(&abandoned, nullptr);
     if (abandoned != abandoned_before) ShowStatus(1, " Vantor closed ...");

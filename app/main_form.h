@@ -25,6 +25,8 @@
 
 #include "app/message_panel.h"
 #include "control/tuning.h"
+#include "engine/engine.h"
+#include "engine/setpoint_generator.h"
 #include "plot/graph.h"
 
 struct IniFile;  // app/ini_file.h
@@ -53,14 +55,9 @@ class QToolButton;
 
 // Unit-level state of the main window.
 extern int32_t running;           // 1 while the loop runs; written by Start/Stop and a lost device
-extern int GenPhase;              // pulser phase: 0 low, 1 high; toggled on every tick
 extern const int sample_rates[9]; // Hz, by item index of the sampling-rate list
 constexpr int SAMPLE_RATE_COUNT = 9;
 constexpr QChar ENTER_KEY(13); // what the number edits' key handlers get for Return and Enter
-
-// The set-point generator's random source: uniform over 0..32767, same sequence every run.
-int gen_random();
-void gen_random_restart(); // back to the fixed start state (tests)
 
 class TMForm : public QMainWindow {
     Q_OBJECT
@@ -206,8 +203,7 @@ class TMForm : public QMainWindow {
     Graph_chart SpeedChart{};
     Graph_chart DutyChart{};
     IniFile* Ini = nullptr;    // open only when config.ini existed at start
-    int GenMode = 0;           // 0 pulser, 1 stepper, 2 random
-    int GenStep = 0;           // stepper position 0..7
+    Setpoint_generator Generator;
     MessagePanel Messages;     // what StatusMessage shows
     QStringList UnreadNumbers; // the current command's fields that held no number
     int WaveRate = 0;          // Hz of the wave shown, from the last Start; 0: the rate chosen
@@ -240,8 +236,11 @@ class TMForm : public QMainWindow {
     QString TakeUnreadNumbers(); // the message, or empty; the notes are cleared
     void ReportUnreadNumbers();  // shows them, if any
     bool HandleEntryKey(QChar& key);
+    void ReadRegulatorParams(Engine_regulator& r);
     void ApplyRegulatorParams();
+    void ReadTuningCoefficients(Engine_model& m);
     void ApplyTuningCoefficients();
+    double ReadMaxError();
     void ApplyLearningParams();
     void ShowPidConstants(double K, double Ti, double Td);
     int CopyToClipboard(const char* text);
@@ -349,6 +348,7 @@ class TMForm : public QMainWindow {
     bool sim_placed_ = false;
     PlotWindow* FindPlotWindow(const QWidget* window);
     void FillDeviceList(int kind, QComboBox* list);
+    Engine_config StartConfig();
     void ReportOpen(int result, int rate);
     void DeviceLost();
     // Closes the engine and stops the tuner beside it.

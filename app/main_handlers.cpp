@@ -24,12 +24,13 @@
 #include "app/help_path_dialog.h"
 #include "app/main_form.h"
 #include "app/number_format.h"
-#include "app/recording.h"
+#include "engine/recording.h"
 #include "app/web_viewer.h"
 #include "control/encoder.h"
 #include "control/pwm.h"
 #include "control/regulator.h"
 #include "control/arx_tuning.h"
+#include "engine/tune_actions.h"
 #include "control/sys_model.h"
 #include "control/tuning.h"
 #include "forms/ab_form.h"
@@ -116,26 +117,39 @@ bool TMForm::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+void TMForm::ReadRegulatorParams(Engine_regulator& r) {
+    r.k = ReadNumber(EregSk, 0.0001, 1000, 1, "0.0000");
+    r.Ti = ReadNumber(EregSti, 0.0001, 1000, 1, "0.0000");
+    r.Td = ReadNumber(EregStd, 0.0001, 1000, 1, "0.0000");
+    r.N = ReadNumber(EregSn, 0.1, 50, 3, "0.0");
+    r.beta = ReadNumber(EregSbeta, 0, 1, 1, "0.000");
+    r.Tt = ReadNumber(EregStt, 0.001, 1000, 1, "0.000");
+}
+
 void TMForm::ApplyRegulatorParams() {
-    const double k = ReadNumber(EregSk, 0.0001, 1000, 1, "0.0000");
-    const double Ti = ReadNumber(EregSti, 0.0001, 1000, 1, "0.0000");
-    const double Td = ReadNumber(EregStd, 0.0001, 1000, 1, "0.0000");
-    const double N = ReadNumber(EregSn, 0.1, 50, 3, "0.0");
-    const double beta = ReadNumber(EregSbeta, 0, 1, 1, "0.000");
-    const double Tt = ReadNumber(EregStt, 0.001, 1000, 1, "0.000");
-    reg_set_params(k, Ti, Td, N, beta, Tt);
+    Engine_regulator r;
+    ReadRegulatorParams(r);
+    reg_set_params(r.k, r.Ti, r.Td, r.N, r.beta, r.Tt);
+}
+
+void TMForm::ReadTuningCoefficients(Engine_model& m) {
+    m.zn_k = ReadNumber(EznCk, 0.001, 10, 1, "0.000");
+    m.zn_Ti = ReadNumber(EznCti, 0.001, 10, 1, "0.000");
+    m.zn_Td = ReadNumber(EznCtd, 0.001, 10, 1, "0.000");
 }
 
 void TMForm::ApplyTuningCoefficients() {
-    const double zn_k = ReadNumber(EznCk, 0.001, 10, 1, "0.000");
-    const double zn_Ti = ReadNumber(EznCti, 0.001, 10, 1, "0.000");
-    const double zn_Td = ReadNumber(EznCtd, 0.001, 10, 1, "0.000");
-    arx_set_zn(zn_k, zn_Ti, zn_Td);
+    Engine_model m;
+    ReadTuningCoefficients(m);
+    arx_set_zn(m.zn_k, m.zn_Ti, m.zn_Td);
+}
+
+double TMForm::ReadMaxError() {
+    return ReadNumber(EarxLrnE, 0.001, 1000, 1, "0.000");
 }
 
 void TMForm::ApplyLearningParams() {
-    const double max_error = ReadNumber(EarxLrnE, 0.001, 1000, 1, "0.000");
-    arx_set_learning(UDarxLrnC->value(), max_error);
+    arx_set_learning(UDarxLrnC->value(), ReadMaxError());
 }
 
 void TMForm::ShowPidConstants(double K, double Ti, double Td) {
@@ -267,43 +281,34 @@ void TMForm::BtnAutoTuneClick() {
         BtnOptTuneClick();
         return;
     }
-    const int state = arx_tune_state();
-    if (state != ARX_TUNE_READY) {
-        ShowMessage(TuneRefusal(" Auto-tune:", state));
+    const Tune_outcome outcome = tune_now(TUNE_RULE);
+    if (!outcome.applied) {
+        ShowMessage(TuneRefusal(" Auto-tune:", outcome.state));
         return;
     }
-    double K = 0.0, Ti = 0.0, Td = 0.0;
-    arx_zn_tune(&K, &Ti, &Td);
-    reg_set_pid(K, Ti, Td);
-    ShowPidConstants(K, Ti, Td);
+    ShowPidConstants(outcome.law.k, outcome.law.Ti, outcome.law.Td);
 }
 
 // What the optimiser found, and what the model predicts for it.
 void TMForm::BtnOptTuneClick() {
-    const int state = arx_tune_state();
-    if (state != ARX_TUNE_READY) {
-        ShowMessage(TuneRefusal(" Auto-tune (optimal):", state));
-        return;
-    }
-    double k = 0.0, Ti = 0.0, Td = 0.0, Tt = 0.0;
-    if (arx_optimal_tune(reg_get_law(), &k, &Ti, &Td, &Tt) != 0) {
+    const Tune_outcome outcome = tune_now(TUNE_OPTIMAL);
+    if (outcome.none_within) {
         ShowMessage(" Auto-tune (optimal): no constants keep the model's loop within 10 % overshoot"
                     " and Ms 1.6");
         return;
     }
-    const Pid_law before = reg_get_law();
-    reg_set_params(k, Ti, Td, before.N, before.beta, Tt);
-    ShowPidConstants(k, Ti, Td);
-    EregStt->setText(format_float(Tt, "0.000"));
-    double model[6], critical[2];
-    arx_get_model(nullptr, model, critical, nullptr, nullptr);
-    const Pid_law law = reg_get_law(); // what was just applied
-    const Step_quality q =
-        tuning_quality(model, law, TUNING_STEP, tuning_horizon(critical[1], law.T));
+    if (!outcome.applied) {
+        ShowMessage(TuneRefusal(" Auto-tune (optimal):", outcome.state));
+        return;
+    }
+    const Pid_law& law = outcome.law;
+    ShowPidConstants(law.k, law.Ti, law.Td);
+    EregStt->setText(format_float(law.Tt, "0.000"));
+    const Step_quality& q = outcome.predicted;
     ShowMessage(QStringLiteral(" Auto-tune (optimal): k %1, Ti %2 s, Td %3 s, Tt %4 s; predicted "
                                "overshoot %5 %, settling %6 s")
-                    .arg(format_float(k, "0.0000"), format_float(Ti, "0.000"),
-                         format_float(Td, "0.000"), format_float(Tt, "0.000"),
+                    .arg(format_float(law.k, "0.0000"), format_float(law.Ti, "0.000"),
+                         format_float(law.Td, "0.000"), format_float(law.Tt, "0.000"),
                          format_float(100 * q.overshoot, "0.0"),
                          q.settling >= 0 ? format_float(q.settling, "0.00") : QString("-")));
 }

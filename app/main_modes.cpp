@@ -7,31 +7,11 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
-#include <cstdint>
 
 #include "app/main_form.h"
 #include "app/number_format.h"
 #include "control/regulator.h"
-
-int GenPhase = 0;
-
-namespace {
-
-constexpr int RANDOM_MAX = 32767;
-
-// Linear congruential generator; the upper bits give 0..32767 with equal weight.
-uint32_t random_state = 1;
-
-} // namespace
-
-int gen_random() {
-    random_state = random_state * 1103515245u + 12345u;
-    return int((random_state >> 16) & RANDOM_MAX);
-}
-
-void gen_random_restart() {
-    random_state = 1;
-}
+#include "engine/setpoint_generator.h"
 
 void TMForm::RBmanClick() {
     TBpwmChange();
@@ -47,55 +27,32 @@ void TMForm::RBautoClick() {
 // The three generator modes: automatic operation, the timer on, the set-point from the bar.
 void TMForm::StartGenerator(int mode) {
     reg_set_manual(0, 0.0);
-    GenMode = mode;
+    Generator.mode = mode;
     TimerPulser->start();
     EregPperChange();
     SBtestChange();
 }
 
 void TMForm::RBautoPClick() {
-    StartGenerator(0);
+    StartGenerator(GEN_PULSER);
 }
 
 // The stepper restarts its staircase each time it is chosen.
 void TMForm::RBautoSClick() {
-    GenStep = 0;
-    StartGenerator(1);
+    Generator.step = 0;
+    StartGenerator(GEN_STEPPER);
 }
 
 void TMForm::RBautoRClick() {
-    StartGenerator(2);
+    StartGenerator(GEN_RANDOM);
 }
 
-// The pulser ticks twice per period (low half, high half); the other generators once.
 void TMForm::EregPperChange() {
-    const int period = UDregPper->value();
-    TimerPulser->setInterval(GenMode == 0 ? period / 2 : period);
+    TimerPulser->setInterval(gen_interval_ms(Generator.mode, UDregPper->value()));
 }
 
-// One set-point of the generator, in whole Hz, integer arithmetic truncating toward zero.
 void TMForm::TimerPulserTimer() {
-    const int base = SBtest->value();
-    const int half = UdregPpkpk->value() / 2;
-    int x = base;
-    if (GenMode == 0) {
-        x = GenPhase == 1 ? base + half : base - half;
-    } else if (GenMode == 2) {
-        x = base - half + (gen_random() * 2 * half) / RANDOM_MAX;
-    } else {
-        // Stepper: a triangle of 8 ticks, offsets 0, h/2, h, 3h/2, 2h, 3h/2, h, h/2.
-        const int s = GenStep;
-        const int d = s <= 4 ? (2 * half * s) / 4 : (2 * half * (8 - s)) / 4;
-        x = base - half + d;
-        GenStep = s + 1 == 8 ? 0 : s + 1;
-    }
-    const int range = UDspdMax->value();
-    if (x > range)
-        x = range;
-    else if (x < 0)
-        x = 0;
-    SetDesired(x);
-    GenPhase = 1 - GenPhase;
+    SetDesired(gen_tick(Generator, SBtest->value(), UdregPpkpk->value(), UDspdMax->value()));
 }
 
 void TMForm::SBtestChange() {

@@ -22,14 +22,14 @@ double cpu_seconds(clockid_t clock) {
 // "sim_per_cpu" simulated seconds per CPU second of all the process's threads, which does
 // not depend on how busy the machine is.
 void BM_loop_speed(benchmark::State& state) {
-    Loop_settings settings;
-    settings.w = 25.0;
+    Engine_config settings;
+    settings.regulator.w = 25.0;
     constexpr int64_t STEPS = 286; // 20 s at 70 ms
     double simulated = 0.0;
     const double cpu_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     for (auto _ : state) {
         loop_run(settings, STEPS);
-        simulated += static_cast<double>(loop_rig::steps.load()) * settings.period_ms * 1e-3;
+        simulated += static_cast<double>(engine_steps()) * settings.period_ms * 1e-3;
     }
     state.counters["sim_per_wall"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
     state.counters["sim_per_cpu"] = simulated / (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_start);
@@ -48,11 +48,11 @@ struct Step_clock {
     double learn_cycles;
 };
 
-void clock_before(void* user) {
+void clock_before(int64_t, const uint8_t*, int32_t, void* user) {
     static_cast<Step_clock*>(user)->started = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
-void clock_after(int64_t step, void* user) {
+void clock_after(int64_t step, const uint8_t*, int32_t, void* user) {
     Step_clock* clock = static_cast<Step_clock*>(user);
     const double spent = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - clock->started;
     if (step < clock->from_step) return;
@@ -68,18 +68,18 @@ void clock_after(int64_t step, void* user) {
 // mean CPU time of a step over its period (goals: 1 % at the defaults, 15 % at the heaviest),
 // "worst" the largest single step over the period, "learn_cycles" iterations per step.
 void BM_step_cpu(benchmark::State& state) {
-    Loop_settings settings;
+    Engine_config settings;
     settings.rate = static_cast<int>(state.range(0));
     settings.period_ms = static_cast<int>(state.range(1));
-    settings.patterns = static_cast<int>(state.range(2));
-    settings.cycles = static_cast<int>(state.range(3));
-    settings.max_error = static_cast<double>(state.range(4)) * 1e-3;
-    settings.w = 25.0;
+    settings.model.patterns = static_cast<int>(state.range(2));
+    settings.model.cycles = static_cast<int>(state.range(3));
+    settings.model.max_error = static_cast<double>(state.range(4)) * 1e-3;
+    settings.regulator.w = 25.0;
     constexpr int64_t MEASURED = 100;
-    Step_clock clock{settings.patterns + 10, 0.0, 0.0, 0.0, 0, 0.0};
+    Step_clock clock{settings.model.patterns + 10, 0.0, 0.0, 0.0, 0, 0.0};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        loop_run(settings, clock.from_step + MEASURED, {clock_before, clock_after, &clock});
+        loop_run(settings, clock.from_step + MEASURED, {clock_before, clock_after, nullptr, &clock});
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }

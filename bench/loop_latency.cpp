@@ -43,15 +43,13 @@ void probe_tap(int64_t position, const uint8_t* played, const uint8_t*, int32_t 
 }
 
 // Every CHANGE_EVERY steps the manual duty flips between 0.3 and 0.7 before the step runs.
-void flip_duty(void* user) {
-    const int64_t step = loop_rig::steps.load(std::memory_order_relaxed);
-    (void)user;
+void flip_duty(int64_t step, const uint8_t*, int32_t, void*) {
     if (step >= FIRST_CHANGE && (step - FIRST_CHANGE) % CHANGE_EVERY == 0) {
         reg_set_manual(1, ((step - FIRST_CHANGE) / CHANGE_EVERY) % 2 == 0 ? 0.7 : 0.3);
     }
 }
 
-void note_end(int64_t step, void* user) {
+void note_end(int64_t step, const uint8_t*, int32_t, void* user) {
     Latency_probe* probe = static_cast<Latency_probe*>(user);
     if (step < static_cast<int64_t>(probe->buffer_end.size())) {
         probe->buffer_end[step] = sim_device_position();
@@ -63,7 +61,7 @@ void note_refill(void* user) {
     const size_t n = probe->refills.load(std::memory_order_relaxed);
     if (n >= probe->refill_at.size()) return;
     probe->refill_at[n] = sim_device_position();
-    probe->refill_steps[n] = loop_rig::steps.load(std::memory_order_acquire);
+    probe->refill_steps[n] = engine_steps();
     probe->refills.store(n + 1, std::memory_order_release);
 }
 
@@ -103,10 +101,10 @@ struct Spread {
 // Arg: D in ms. Counters in ms: "refill" and "latency" means (with their "_min" and "_max"),
 // "expected" = D mod P/2; "changes" how many duty changes were timed.
 void BM_loop_latency(benchmark::State& state) {
-    Loop_settings settings;
+    Engine_config settings;
     settings.delay_ms = static_cast<int>(state.range(0));
-    settings.manual = 1;
-    settings.manual_duty = 0.3;
+    settings.regulator.manual = 1;
+    settings.regulator.manual_duty = 0.3;
     const int64_t period_frames = 2 * ((2 * settings.rate * settings.period_ms) / 4000);
     Latency_probe probe;
     probe.played.assign((STEPS + 4) * period_frames, 128);
@@ -117,7 +115,7 @@ void BM_loop_latency(benchmark::State& state) {
     const double ms_per_frame = 1e3 / settings.rate;
     for (auto _ : state) {
         sim_device_set_tap(probe_tap, &probe);
-        Loop_hooks hooks{flip_duty, note_end, &probe, note_refill};
+        Engine_hooks hooks{flip_duty, note_end, note_refill, &probe};
         loop_run(settings, STEPS, hooks);
         sim_device_set_tap(nullptr, nullptr);
         for (int64_t step = FIRST_CHANGE; step < STEPS - 2; step += CHANGE_EVERY) {

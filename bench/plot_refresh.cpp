@@ -39,7 +39,7 @@ struct MainWindowPlots {
         graph_chart_init(&duty_chart);
         graph_chart_set_range(&speed_chart, 50, 0.0, 0);
         graph_chart_set_range(&duty_chart, 100, 0.0, 0);
-        graph_wave_alloc_size(2 * BUFFER_FRAMES);
+        graph_wave_alloc(2 * BUFFER_FRAMES);
         const std::vector<uint8_t> wave = encoder_wave();
         graph_wave_store(wave.data(), BUFFER_FRAMES);
     }

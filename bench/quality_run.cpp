@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "control/arx_tuning.h"
+#include "engine/tune_actions.h"
 #include "tests/cycle/loop_rig.h"
 
 namespace {
@@ -34,54 +35,34 @@ const char* tune_state_text(int state) {
     }
 }
 
-bool ready_to_tune(Run& run) {
-    const int state = arx_tune_state();
-    if (state == ARX_TUNE_READY) return true;
-    std::snprintf(run.note, sizeof run.note, "not applied: %s", tune_state_text(state));
-    return false;
-}
-
-void apply_rule(Run& run) {
-    if (!ready_to_tune(run)) return;
-    // As "Auto-tune (once)" does with the rule chosen.
-    const Tuning_rule& r = run.strategy.rule;
-    arx_set_zn(r.k_factor, r.Ti_factor, r.Td_factor);
-    double k = 0.0, Ti = 0.0, Td = 0.0;
-    arx_zn_tune(&k, &Ti, &Td);
-    reg_set_pid(k, Ti, Td);
-    run.tuned = true;
-}
-
-// As "Auto-tune (optimal)" does, with the promise it makes.
-void apply_optimal(Run& run) {
-    if (!ready_to_tune(run)) return;
-    double k = 0.0, Ti = 0.0, Td = 0.0, Tt = 0.0;
-    const int result = arx_optimal_tune(reg_get_law(), &k, &Ti, &Td, &Tt);
-    if (result != 0) {
-        std::snprintf(run.note, sizeof run.note, "not applied: arx_optimal_tune returned %d",
-                      result);
-        return;
+// As "Auto-tune (once)" does with the rule chosen, or "Auto-tune (optimal)", with the promise
+// it makes.
+void apply_tuning(Run& run, Tune_kind kind) {
+    if (kind == TUNE_RULE) {
+        const Tuning_rule& r = run.strategy.rule;
+        arx_set_zn(r.k_factor, r.Ti_factor, r.Td_factor);
     }
-    reg_set_params(k, Ti, Td, 1.0, 1.0, Tt);
-    run.tuned = true;
-    double model[6];
-    arx_get_model(nullptr, model, nullptr, nullptr, nullptr);
-    const Pid_law law = reg_get_law();
-    run.predicted_overshoot =
-        100 * tuning_quality(model, law, TUNING_STEP, tuning_horizon(run.critical[1], law.T))
-                  .overshoot;
+    const Tune_outcome outcome = tune_now(kind);
+    run.tuned = outcome.applied;
+    if (outcome.state != ARX_TUNE_READY)
+        std::snprintf(run.note, sizeof run.note, "not applied: %s",
+                      tune_state_text(outcome.state));
+    else if (outcome.none_within)
+        std::snprintf(run.note, sizeof run.note, "not applied: no constants within the bounds");
+    if (kind == TUNE_OPTIMAL && outcome.applied)
+        run.predicted_overshoot = 100 * outcome.predicted.overshoot;
 }
 
 // Runs on the input-notification thread between two steps; the main thread waits in
-// loop_run, and the model learns only inside the steps, so reading it here races nothing.
+// the engine, and the model learns only inside the steps, so reading it here races nothing.
 void tune_once(Run& run) {
     arx_get_model(nullptr, nullptr, run.critical, nullptr, nullptr);
     switch (run.strategy.kind) {
     case Kind::RULE:
-        apply_rule(run);
+        apply_tuning(run, TUNE_RULE);
         break;
     case Kind::OPTIMAL:
-        apply_optimal(run);
+        apply_tuning(run, TUNE_OPTIMAL);
         break;
     case Kind::FIXED: {
         const Pid& p = run.strategy.pid;
@@ -94,7 +75,7 @@ void tune_once(Run& run) {
     }
 }
 
-void after_step(int64_t step, void* user) {
+void after_step(int64_t step, const uint8_t*, int32_t, void* user) {
     Run& run = *static_cast<Run*>(user);
     const Plan& plan = *run.plan;
     if (step >= plan.end) return;
@@ -204,13 +185,13 @@ Run run_strategy(const Motor_case& motor, const Plan& plan, const Strategy& stra
     run.turns.assign(plan.end, 0.0);
     run.limited.assign(plan.end, 0);
     sim_device_set_params(&motor.params);
-    Loop_settings settings;
+    Engine_config settings;
     settings.period_ms = motor.period_ms;
-    settings.bidirect = motor.bidirect;
-    settings.w = plan.w[0];
-    settings.adaptive = adaptive_mode(strategy.kind);
+    settings.regulator.bidirect = motor.bidirect;
+    settings.regulator.w = plan.w[0];
+    settings.model.adaptive = adaptive_mode(strategy.kind);
     sim_device_set_load(plan.load[0]);
-    Loop_hooks hooks;
+    Engine_hooks hooks;
     hooks.after = after_step;
     hooks.user = &run;
     if (loop_run(settings, plan.end, hooks) != 0) {

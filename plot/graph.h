@@ -50,10 +50,9 @@ struct Graph_chart {
     int32_t rate; // points per push, 1..4
 };
 
-// Storage for two input buffers of io_get_buffer_size bytes each (the engine is open).
-int graph_wave_alloc();
-// The same with the size given: what graph_wave_alloc does once it knows the size.
-int graph_wave_alloc_size(int32_t bytes);
+// Storage for two input buffers of `bytes` each (the open engine's io_get_buffer_size); 1 when
+// the size is not positive or the memory cannot be had.
+int graph_wave_alloc(int32_t bytes);
 int graph_wave_free();
 int graph_wave_store(const uint8_t* data, int frames);
 // The drawing's side of the hand-over: 0 and the newest complete buffer, which stays

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/utf8_path.h"
+#include "engine/utf8_path.h"
 #include "plot/graph.h"
 
 namespace {

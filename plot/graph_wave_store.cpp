@@ -7,7 +7,6 @@
 #include <new>
 #include <thread>
 
-#include "audio/vantor_inout.h"
 #include "plot/graph.h"
 
 namespace {
@@ -44,13 +43,7 @@ void release_storage() {
 
 } // namespace
 
-int graph_wave_alloc() {
-    int32_t bytes = 0;
-    if (io_get_buffer_size(&bytes) != 0) bytes = 0;
-    return graph_wave_alloc_size(bytes);
-}
-
-int graph_wave_alloc_size(int32_t bytes) {
+int graph_wave_alloc(int32_t bytes) {
     shut_storage();
     release_storage();
     const int32_t frames = bytes / 2;

@@ -29,7 +29,7 @@
 #include "app/help_path_dialog.h"
 #include "app/main_form.h"
 #include "app/number_format.h"
-#include "app/recording.h"
+#include "engine/recording.h"
 #include "audio/sim_device.h"
 #include "control/encoder.h"
 #include "control/regulator.h"
@@ -782,7 +782,7 @@ class MainFormTest : public QObject {
         QVERIFY(f.TimerPulser->isActive());
         QCOMPARE(f.TimerPulser->interval(), 2000);
         QCOMPARE(reg_w(), 25.0); // the scroll bar's value is sent at once
-        GenPhase = 0;
+        f.Generator.phase = 0;
         QCOMPARE(ticks(4), (QList<int>{15, 35, 15, 35}));
         f.UDregPper->setValue(3000);
         QCOMPARE(f.TimerPulser->interval(), 1500);
@@ -842,7 +842,7 @@ class MainFormTest : public QObject {
         TMForm& f = shown();
         f.RBautoP->setChecked(true);
         f.SBtest->setValue(5);
-        GenPhase = 0;
+        f.Generator.phase = 0;
         QCOMPARE(ticks(1), QList<int>{0});
         f.SBtest->setValue(50);
         QCOMPARE(ticks(1), QList<int>{50}); // high phase: 60 is clamped to the range
@@ -869,7 +869,7 @@ class MainFormTest : public QObject {
         TMForm& f = shown();
         f.UdregPpkpk->setValue(pkpk);
         f.RBautoP->setChecked(true);
-        GenPhase = 0;
+        f.Generator.phase = 0;
         QCOMPARE(ticks(2), pulser);
         f.RBautoS->setChecked(true);
         QCOMPARE(ticks(8), stepper);

@@ -23,7 +23,7 @@
 #include <functional>
 #include <mutex>
 
-#include "app/control_cycle.h"
+#include "engine/control_cycle.h"
 #include "app/main_form.h"
 #include "audio/sim_device.h"
 #include "audio/vantor_inout.h"

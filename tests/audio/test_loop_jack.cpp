@@ -50,7 +50,7 @@ struct Trace {
     std::array<double, 1024> y{};
 };
 
-void trace_step(int64_t step, void* user) {
+void trace_step(int64_t step, const uint8_t*, int32_t, void* user) {
     Trace* trace = static_cast<Trace*>(user);
     if (step >= static_cast<int64_t>(trace->y.size())) return;
     const Enc_state* enc = nullptr;
@@ -261,7 +261,7 @@ class Loop_on_jack : public ::testing::Test {
     }
 
     void TearDown() override {
-        io_close();
+        engine_close();
         graph_wave_free();
         arx_free();
     }
@@ -281,17 +281,17 @@ TEST_F(Loop_on_jack, the_regulator_holds_the_set_point_through_the_server) {
         << "vantor-motor did not start; it printed:\n"
         << motor.printed();
 
-    Loop_settings settings;
-    settings.w = SET_POINT;
-    settings.delay_ms = DELAY_MS;
-    loop_prepare(settings);
     Trace trace;
-    loop_rig::steps.store(0);
-    loop_rig::hooks = Loop_hooks{nullptr, trace_step, &trace, nullptr};
-    ASSERT_EQ(io_open(jack_in, jack_out, settings.rate, PERIOD_MS, DELAY_MS, loop_rig::input,
-                      loop_rig::output),
-              0);
-    graph_wave_alloc();
+    Engine_config settings;
+    settings.in_device = jack_in;
+    settings.out_device = jack_out;
+    settings.period_ms = PERIOD_MS;
+    settings.delay_ms = DELAY_MS;
+    settings.regulator.w = SET_POINT;
+    settings.hooks.after = trace_step;
+    settings.hooks.user = &trace;
+    engine_init();
+    ASSERT_EQ(engine_open(settings), 0);
     const char* engine = nullptr;
     ASSERT_EQ(PaJack_GetClientName(&engine), paNoError);
 
@@ -299,20 +299,20 @@ TEST_F(Loop_on_jack, the_regulator_holds_the_set_point_through_the_server) {
     cut_all_connections(router.client, MOTOR_CLIENT);
     ASSERT_TRUE(patch(router.client, engine, MOTOR_CLIENT)) << feeds(router.client, MOTOR_CLIENT);
     ASSERT_TRUE(patch(router.client, MOTOR_CLIENT, engine)) << feeds(router.client, engine);
-    const int64_t patched = loop_rig::steps.load();
+    const int64_t patched = engine_steps();
     motor.read_printed();
     const size_t printed_before = motor.printed().size();
 
     const int64_t last = patched + RUN_STEPS;
     ASSERT_LE(last, static_cast<int64_t>(trace.y.size()));
-    ASSERT_TRUE(wait_until([last] { return loop_rig::steps.load() >= last; }, 60))
-        << loop_rig::steps.load() - patched << " control steps in 60 s after the patching";
+    ASSERT_TRUE(wait_until([last] { return engine_steps() >= last; }, 60))
+        << engine_steps() - patched << " control steps in 60 s after the patching";
     motor.read_printed();
     // nothing else mixed into either side while it ran
     EXPECT_EQ(feeds(router.client, MOTOR_CLIENT),
               expected_feeds(router.client, engine, MOTOR_CLIENT));
     EXPECT_EQ(feeds(router.client, engine), expected_feeds(router.client, MOTOR_CLIENT, engine));
-    io_close();
+    engine_close();
     const std::vector<double> plant = printed_speeds(motor.printed(), printed_before);
     EXPECT_EQ(motor.stop(), 0) << "vantor-motor printed:\n" << motor.printed();
 

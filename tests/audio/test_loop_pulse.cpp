@@ -31,22 +31,14 @@ struct Steps {
 };
 
 Steps steps;
-uint8_t* last_input;
-int32_t last_frames;
 
-void note_step(int64_t step, void*) {
+void note_step(int64_t step, const uint8_t* input, int32_t frames, void*) {
     if (step >= static_cast<int64_t>(steps.at.size())) return;
     steps.at[static_cast<size_t>(step)] = Clock::now();
     int loudest = 0;
-    for (int32_t i = 0; last_input && i < 2 * last_frames; i++)
-        loudest = std::max(loudest, std::abs(last_input[i] - 128));
+    for (int32_t i = 0; input && i < 2 * frames; i++)
+        loudest = std::max(loudest, std::abs(input[i] - 128));
     steps.loudest[static_cast<size_t>(step)] = loudest;
-}
-
-int keep_input(int32_t code, uint8_t* data, int32_t frames, int32_t rate) {
-    last_input = data;
-    last_frames = frames;
-    return loop_rig::input(code, data, frames, rate);
 }
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
@@ -70,32 +62,33 @@ class Loop_on_pulse : public ::testing::Test {
     }
 
     void TearDown() override {
-        io_close();
+        engine_close();
         graph_wave_free();
         arx_free();
     }
 };
 
 TEST_F(Loop_on_pulse, runs_ten_seconds_without_a_loss_and_closes_within_the_bound) {
-    Loop_settings settings;
-    settings.manual = 1;
-    settings.manual_duty = 50.0;
-    loop_prepare(settings);
-    loop_rig::steps.store(0);
-    loop_rig::hooks = Loop_hooks{nullptr, note_step, nullptr, nullptr};
+    Engine_config settings;
+    settings.in_device = in;
+    settings.out_device = out;
+    settings.period_ms = PERIOD_MS;
+    settings.regulator.manual = 1;
+    settings.regulator.manual_duty = 0.5;
+    settings.hooks.after = note_step;
+    engine_init();
     const Clock::time_point started = Clock::now();
-    ASSERT_EQ(io_open(in, out, settings.rate, PERIOD_MS, 0, keep_input, loop_rig::output), 0);
-    graph_wave_alloc();
-    ASSERT_TRUE(wait_until([] { return loop_rig::steps.load() > 0; }, IO_START_ALLOWANCE_MS / 1000))
+    ASSERT_EQ(engine_open(settings), 0);
+    ASSERT_TRUE(wait_until([] { return engine_steps() > 0; }, IO_START_ALLOWANCE_MS / 1000))
         << "no first buffer within the start allowance";
     const Clock::time_point first = steps.at[0];
     std::this_thread::sleep_for(std::chrono::seconds(RUN_SECONDS));
     char lost[32];
     EXPECT_EQ(io_get_lost_device(lost), 2) << "lost: " << lost;
-    const int64_t ran = std::min<int64_t>(loop_rig::steps.load(), steps.at.size());
+    const int64_t ran = std::min<int64_t>(engine_steps(), steps.at.size());
 
     const Clock::time_point closing = Clock::now();
-    io_close();
+    engine_close();
     const double close_ms = ms_between(closing, Clock::now());
     EXPECT_LE(close_ms, 4 * PERIOD_MS + 100 + 2 * PERIOD_MS + 100 + IO_DEVICE_CALL_MS + 300);
 

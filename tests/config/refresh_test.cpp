@@ -131,7 +131,7 @@ class RefreshTest : public QObject {
         QDir::setCurrent(dir->path()); // no config.ini: the designed values
         form = std::make_unique<TMForm>();
         form->show();
-        QCOMPARE(graph_wave_alloc_size(2 * FRAMES), 0);
+        QCOMPARE(graph_wave_alloc(2 * FRAMES), 0);
     }
 
     void cleanup() {
@@ -341,7 +341,7 @@ class RefreshTest : public QObject {
         const int track_bar = form->TBpwm->value();
 
         // Fresh storage: ready = 0, as while a store is copying a new buffer.
-        QCOMPARE(graph_wave_alloc_size(2 * FRAMES), 0);
+        QCOMPARE(graph_wave_alloc(2 * FRAMES), 0);
         turn_at(33.0);
         pwm_set_duty(0.25);
         refresh();

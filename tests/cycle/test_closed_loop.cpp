@@ -21,7 +21,7 @@ struct Trace {
     double model[6];
 };
 
-void trace_step(int64_t step, void* user) {
+void trace_step(int64_t step, const uint8_t*, int32_t, void* user) {
     Trace* trace = static_cast<Trace*>(user);
     if (step >= static_cast<int64_t>(trace->y.size())) return;
     const Enc_state* enc = nullptr;
@@ -32,9 +32,9 @@ void trace_step(int64_t step, void* user) {
         arx_get_model(nullptr, trace->model, nullptr, nullptr, nullptr);
 }
 
-Trace run_traced(const Loop_settings& settings, int steps) {
+Trace run_traced(const Engine_config& settings, int steps) {
     Trace trace{std::vector<double>(steps), std::vector<double>(steps), {}};
-    Loop_hooks hooks;
+    Engine_hooks hooks;
     hooks.after = trace_step;
     hooks.user = &trace;
     EXPECT_EQ(loop_run(settings, steps, hooks), 0);
@@ -69,9 +69,9 @@ class Closed_loop : public testing::Test {
 };
 
 TEST_F(Closed_loop, ManualHalfDutyMeasuresThePlantsSpeed) {
-    Loop_settings settings;
-    settings.manual = 1;
-    settings.manual_duty = 0.5;
+    Engine_config settings;
+    settings.regulator.manual = 1;
+    settings.regulator.manual_duty = 0.5;
     const Trace trace = run_traced(settings, 60); // 4.2 s; the motor settles in about 1 s
     const double measured = mean(trace.y, 30);
     const double plant = mean(trace.plant, 30);
@@ -96,7 +96,7 @@ double scheduled_w(const Schedule_trace& t, int64_t step) {
     return w;
 }
 
-void follow_schedule(int64_t step, void* user) {
+void follow_schedule(int64_t step, const uint8_t*, int32_t, void* user) {
     Schedule_trace* t = static_cast<Schedule_trace*>(user);
     if (step < static_cast<int64_t>(t->plant.size())) {
         t->plant[step] = sim_device_speed();
@@ -109,12 +109,12 @@ void follow_schedule(int64_t step, void* user) {
     reg_set_w(scheduled_w(*t, step + 1));
 }
 
-Schedule_trace run_schedule(Loop_settings settings, std::vector<std::pair<int, double>> pieces,
+Schedule_trace run_schedule(Engine_config settings, std::vector<std::pair<int, double>> pieces,
                             int steps) {
     Schedule_trace t{std::move(pieces), std::vector<double>(steps), std::vector<double>(steps),
                      std::vector<Pid_law>(steps), std::vector<char>(steps)};
-    settings.w = scheduled_w(t, 0);
-    Loop_hooks hooks;
+    settings.regulator.w = scheduled_w(t, 0);
+    Engine_hooks hooks;
     hooks.after = follow_schedule;
     hooks.user = &t;
     EXPECT_EQ(loop_run(settings, steps, hooks), 0);
@@ -134,7 +134,7 @@ TEST_F(Closed_loop, AMotorSlowedToRestIsNotDrivenAgainAtZeroSetPoint) {
     constexpr double SLOW = 0.5; // rev/s: 12 pulses a second, fewer than one per period
     for (double from : {25.0, 10.0}) {
         const int run = 5 * STEPS_PER_SECOND, rest = 30 * STEPS_PER_SECOND;
-        const Schedule_trace t = run_schedule(Loop_settings{}, {{0, from}, {run, 0.0}}, run + rest);
+        const Schedule_trace t = run_schedule(Engine_config{}, {{0, from}, {run, 0.0}}, run + rest);
         int slowed = -1;
         for (int i = run; i < run + rest && slowed < 0; ++i)
             if (std::fabs(t.plant[i]) < SLOW) slowed = i;
@@ -167,8 +167,8 @@ TEST_P(Adaptive_loop, DoesNotOscillateThroughTheStaircase) {
     const int first_stair = rest + 5 * s;
     for (int i = 0; i < 6; ++i)
         pieces.push_back({first_stair + 10 * s * i, stairs[i]});
-    Loop_settings settings;
-    settings.adaptive = GetParam();
+    Engine_config settings;
+    settings.model.adaptive = GetParam();
     const int steps = first_stair + 60 * s;
     const Schedule_trace t = run_schedule(settings, pieces, steps);
     double before = 0.0;
@@ -193,8 +193,8 @@ TEST_P(Adaptive_loop, DoesNotOscillateThroughTheStaircase) {
     const auto learnt = std::find(t.ready.begin(), t.ready.end(), 1);
     ASSERT_NE(learnt, t.ready.end()) << "the model never learnt";
     for (auto it = t.law.begin(); it != t.law.begin() + (learnt - t.ready.begin()); ++it)
-        ASSERT_EQ(it->k, Loop_settings{}.k) << "tuned before the model had learnt";
-    EXPECT_NE(end.k, Loop_settings{}.k);
+        ASSERT_EQ(it->k, Engine_regulator{}.k) << "tuned before the model had learnt";
+    EXPECT_NE(end.k, Engine_regulator{}.k);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Adaptive_loop,
@@ -206,12 +206,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, Adaptive_loop,
 
 // The designed PID values at w = 25 rev/s; the run is recorded.
 TEST_F(Closed_loop, AutomaticHoldsTheSetPointAndRecordsEveryPeriod) {
-    Loop_settings settings;
-    settings.w = 25.0;
-    rec_button(1);
+    Engine_config settings;
+    settings.regulator.w = 25.0;
+    settings.record = 1;
     constexpr int STEPS = 200; // 14 s
     const Trace trace = run_traced(settings, STEPS);
-    const int64_t ran = loop_rig::steps.load();
+    const int64_t ran = engine_steps();
     rec_close();
 
     int last_outside = -1;
@@ -257,7 +257,7 @@ std::vector<std::pair<int, double>> pulser(int seconds) {
     return pieces;
 }
 
-double learnt_Kkrit(Loop_settings settings) {
+double learnt_Kkrit(Engine_config settings) {
     run_schedule(settings, pulser(40), 40 * STEPS_PER_SECOND);
     double critical[2] = {0, 0};
     arx_get_model(nullptr, nullptr, critical, nullptr, nullptr);
@@ -270,10 +270,10 @@ double learnt_Kkrit(Loop_settings settings) {
 // one-way bridge turns the duty u into u V: the model must learn the same gain, so tuning hands
 // the regulator the same constants.
 TEST_F(Closed_loop, TheSameMotorLearnsTheSameCriticalGainWithBidirect) {
-    const double one_way = learnt_Kkrit(Loop_settings{});
+    const double one_way = learnt_Kkrit(Engine_config{});
     use_bipolar_bridge();
-    Loop_settings bidirect;
-    bidirect.bidirect = 1;
+    Engine_config bidirect;
+    bidirect.regulator.bidirect = 1;
     const double two_way = learnt_Kkrit(bidirect);
     std::printf("Kkrit after 40 s of pulser: one direction %.5f, bipolar bridge with Bidirect "
                 "%.5f\n",
@@ -285,12 +285,12 @@ TEST_F(Closed_loop, TheSameMotorLearnsTheSameCriticalGainWithBidirect) {
 // Start begins from rest: a run after another one in the same process sees exactly what the
 // first run of the process saw.
 TEST_F(Closed_loop, TwoIdenticalRunsGiveIdenticalTraces) {
-    Loop_settings settings;
-    settings.w = 20.0;
+    Engine_config settings;
+    settings.regulator.w = 20.0;
     const Trace first = run_traced(settings, 80);
-    Loop_settings other;
-    other.manual = 1;
-    other.manual_duty = 0.9;
+    Engine_config other;
+    other.regulator.manual = 1;
+    other.regulator.manual_duty = 0.9;
     run_traced(other, 30);
     const Trace second = run_traced(settings, 80);
     EXPECT_EQ(first.y, second.y);
@@ -305,13 +305,13 @@ TEST_F(Closed_loop, TwoIdenticalRunsGiveIdenticalTraces) {
 // (a few hundredths of a rev/s) but neither creeps nor is driven again.
 TEST_F(Closed_loop, ABipolarDriveStopsAtZeroSetPoint) {
     use_bipolar_bridge();
-    Loop_settings settings;
-    settings.bidirect = 1;
+    Engine_config settings;
+    settings.regulator.bidirect = 1;
     const int run = 5 * STEPS_PER_SECOND, rest = 20 * STEPS_PER_SECOND;
     std::vector<double> turns(run + rest);
-    settings.w = 25.0;
-    Loop_hooks hooks;
-    hooks.after = [](int64_t step, void* user) {
+    settings.regulator.w = 25.0;
+    Engine_hooks hooks;
+    hooks.after = [](int64_t step, const uint8_t*, int32_t, void* user) {
         auto* turns = static_cast<std::vector<double>*>(user);
         if (step < static_cast<int64_t>(turns->size())) (*turns)[step] = sim_device_revolutions();
         reg_set_w(step + 1 >= 5 * STEPS_PER_SECOND ? 0.0 : 25.0);

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/control_cycle.h"
-#include "app/recording.h"
+#include "engine/control_cycle.h"
+#include "engine/recording.h"
 #include "audio/vantor_inout.h"
 #include "control/encoder.h"
 #include "control/pwm.h"
@@ -171,7 +171,7 @@ TEST_F(Cycle, OnlyFilledBuffersRunAStepButEveryCallNotifies) {
 }
 
 TEST_F(Cycle, HandsTheBufferToTheWaveView) {
-    ASSERT_EQ(graph_wave_alloc_size(2 * FRAMES), 0);
+    ASSERT_EQ(graph_wave_alloc(2 * FRAMES), 0);
     std::vector<uint8_t> buffer = quadrature(300.0, FRAMES);
     on_input_buffer(IO_IN_DATA, buffer.data(), FRAMES, RATE);
     const uint8_t* copy = nullptr;

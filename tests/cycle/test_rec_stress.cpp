@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/recording.h"
+#include "engine/recording.h"
 #include "control/regulator.h"
 #include "tests/cycle/cycle_files.h"
 

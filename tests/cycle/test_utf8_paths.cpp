@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "app/ini_file.h"
-#include "app/recording.h"
-#include "app/utf8_path.h"
+#include "engine/recording.h"
+#include "engine/utf8_path.h"
 #include "control/regulator.h"
 #include "plot/graph.h"
 #include "tests/cycle/cycle_files.h"

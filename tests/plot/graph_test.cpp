@@ -129,7 +129,7 @@ struct Wave {
 // A fresh hand-over holding `wave` in its second half, whose end is the end of the storage
 // block: a read past the stored frames leaves the allocation.
 void store_at_block_end(const Wave& wave) {
-    QCOMPARE(graph_wave_alloc_size(wave.frames() * 2), 0);
+    QCOMPARE(graph_wave_alloc(wave.frames() * 2), 0);
     QCOMPARE(graph_wave_store(wave.bytes.data(), wave.frames()), 0); // first half
     const uint8_t* data = nullptr;
     int32_t frames = 0;
@@ -314,7 +314,7 @@ void GraphTest::waveNothingBeforeTheFirstStore() {
     TImage image;
     image.resize(40, 20);
     QCOMPARE(graph_wave_draw(&image, 3), -1); // no storage
-    QCOMPARE(graph_wave_alloc_size(200), 0);
+    QCOMPARE(graph_wave_alloc(200), 0);
     QCOMPARE(graph_wave_draw(&image, 3), -1); // storage, nothing stored
     QVERIFY(image.image().isNull());          // picture untouched
     QCOMPARE(graph_wave_draw(nullptr, 3), 1);

@@ -27,7 +27,7 @@ Claim claim() {
 
 class WaveStore : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(graph_wave_alloc_size(HALF_FRAMES * 2), 0); }
+    void SetUp() override { ASSERT_EQ(graph_wave_alloc(HALF_FRAMES * 2), 0); }
     void TearDown() override { graph_wave_free(); }
 };
 
@@ -94,7 +94,7 @@ TEST_F(WaveStore, StorageStartsSilent) {
 TEST_F(WaveStore, ReallocationForgetsTheStoredBuffer) {
     const auto a = constant_buffer(HALF_FRAMES, 9);
     ASSERT_EQ(graph_wave_store(a.data(), HALF_FRAMES), 0);
-    ASSERT_EQ(graph_wave_alloc_size(HALF_FRAMES * 2), 0);
+    ASSERT_EQ(graph_wave_alloc(HALF_FRAMES * 2), 0);
     EXPECT_EQ(claim().result, -1);
 }
 
@@ -103,15 +103,14 @@ TEST(WaveStoreWithoutStorage, StoresAndClaimsFail) {
     const auto a = constant_buffer(4, 9);
     EXPECT_EQ(graph_wave_store(a.data(), 4), 1);
     EXPECT_EQ(claim().result, -1);
-    EXPECT_EQ(graph_wave_alloc_size(0), 1);
+    EXPECT_EQ(graph_wave_alloc(0), 1);
     EXPECT_EQ(graph_wave_store(a.data(), 4), 1);
-    EXPECT_EQ(graph_wave_alloc_size(-4), 1);
+    EXPECT_EQ(graph_wave_alloc(-4), 1);
     EXPECT_EQ(graph_wave_free(), 0);
 }
 
-// The size comes from the streaming engine, which has no buffers while it is closed.
-TEST(WaveStoreWithoutStorage, AllocationNeedsAnOpenEngine) {
-    EXPECT_EQ(graph_wave_alloc(), 1);
+// Without storage a store is dropped.
+TEST(WaveStoreWithoutStorage, AStoreBeforeAnyAllocationIsDropped) {
     const uint8_t byte = 1;
     EXPECT_EQ(graph_wave_store(&byte, 1), 1);
 }

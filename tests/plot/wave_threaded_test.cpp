@@ -31,7 +31,7 @@ void store_buffers(std::atomic<bool>* done, int* failures) {
 }
 
 TEST(WaveHandOver, EveryClaimedBufferIsOneWholeStore) {
-    ASSERT_EQ(graph_wave_alloc_size(FRAMES * 2), 0);
+    ASSERT_EQ(graph_wave_alloc(FRAMES * 2), 0);
     std::atomic<bool> done{false};
     int store_failures = 0;
     std::thread writer(store_buffers, &done, &store_failures);
@@ -61,7 +61,7 @@ TEST(WaveHandOver, EveryClaimedBufferIsOneWholeStore) {
 // Start may allocate after the stream has begun delivering: a store then meets either the
 // old storage, the new one, or none, never storage being replaced.
 TEST(WaveHandOver, ReallocationWhileStoring) {
-    ASSERT_EQ(graph_wave_alloc_size(FRAMES * 2), 0);
+    ASSERT_EQ(graph_wave_alloc(FRAMES * 2), 0);
     std::atomic<bool> done{false};
     std::thread writer([&done] {
         std::vector<uint8_t> buffer(FRAMES * 2, 77);
@@ -69,7 +69,7 @@ TEST(WaveHandOver, ReallocationWhileStoring) {
             graph_wave_store(buffer.data(), FRAMES);
     });
     for (int k = 0; k < 500; ++k) {
-        ASSERT_EQ(graph_wave_alloc_size(FRAMES * 2 - 2 * (k % 3)), 0);
+        ASSERT_EQ(graph_wave_alloc(FRAMES * 2 - 2 * (k % 3)), 0);
         const uint8_t* data = nullptr;
         int32_t frames = 0;
         if (graph_wave_claim(&data, &frames) == 0) {

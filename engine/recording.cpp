@@ -1,4 +1,4 @@
-#include "app/recording.h"
+#include "engine/recording.h"
 
 #include <charconv>
 #include <filesystem>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 #endif
 
-#include "app/utf8_path.h"
+#include "engine/utf8_path.h"
 #include "control/regulator.h"
 
 std::atomic<int32_t> rec_state{REC_IDLE};

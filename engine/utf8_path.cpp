@@ -1,4 +1,4 @@
-#include "app/utf8_path.h"
+#include "engine/utf8_path.h"
 
 #include <cstring>
 

@@ -2,11 +2,11 @@
 // the window works on its own): no waiting for the main thread; no lock but the model's short
 // store lock inside arx_update; no allocation and no file but the recording's buffered stream,
 // opened when a recording starts. Values crossing threads are atomics owned by their units.
-#include "app/control_cycle.h"
+#include "engine/control_cycle.h"
 
 #include <atomic>
 
-#include "app/recording.h"
+#include "engine/recording.h"
 #include "audio/vantor_inout.h"
 #include "control/adaptive_tuner.h"
 #include "control/arx_tuning.h"

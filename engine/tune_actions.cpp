@@ -1,0 +1,40 @@
+#include "engine/tune_actions.h"
+
+#include "control/arx_tuning.h"
+#include "control/sys_model.h"
+
+namespace {
+
+bool apply(Tune_kind kind, Tune_outcome& out) {
+    if (kind == TUNE_RULE) {
+        double k = 0.0, Ti = 0.0, Td = 0.0;
+        arx_zn_tune(&k, &Ti, &Td);
+        reg_set_pid(k, Ti, Td);
+        return true;
+    }
+    double k = 0.0, Ti = 0.0, Td = 0.0, Tt = 0.0;
+    if (arx_optimal_tune(reg_get_law(), &k, &Ti, &Td, &Tt) != 0) {
+        out.none_within = true;
+        return false;
+    }
+    const Pid_law before = reg_get_law();
+    reg_set_params(k, Ti, Td, before.N, before.beta, Tt);
+    return true;
+}
+
+} // namespace
+
+Tune_outcome tune_now(Tune_kind kind) {
+    Tune_outcome out{};
+    out.state = arx_tune_state();
+    double model[6] = {}, critical[2] = {};
+    arx_get_model(nullptr, model, critical, nullptr, nullptr);
+    out.Kkrit = critical[0];
+    out.Tkrit = critical[1];
+    out.applied = out.state == ARX_TUNE_READY && apply(kind, out);
+    out.law = reg_get_law();
+    if (out.applied)
+        out.predicted =
+            tuning_quality(model, out.law, TUNING_STEP, tuning_horizon(out.Tkrit, out.law.T));
+    return out;
+}
