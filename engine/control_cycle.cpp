@@ -24,6 +24,7 @@ std::atomic<Cycle_notify> cycle_notify{nullptr};
 // it writes nothing, so the recording keeps showing the last prediction, as the model's own
 // display does; 0 before the first one.
 double cycle_y_pred = 0.0;
+double cycle_recorded = 0.0;
 
 double cycle_measure(const uint8_t* data, int32_t frames, int32_t sample_rate) {
     enc_process(data, frames, sample_rate);
@@ -93,6 +94,7 @@ void cycle_step(const uint8_t* data, int32_t frames, int32_t sample_rate) {
     cycle_retune();
     double w = 0.0;
     reg_get_w(&w);
+    cycle_recorded = drive.recorded;
     rec_step(drive.recorded, w, y, cycle_y_pred);
     graph_wave_store(data, frames);
 }
@@ -101,6 +103,10 @@ void cycle_step(const uint8_t* data, int32_t frames, int32_t sample_rate) {
 
 void cycle_set_notify(Cycle_notify notify) {
     cycle_notify.store(notify);
+}
+
+double cycle_recorded_output() {
+    return cycle_recorded;
 }
 
 int on_input_buffer(int32_t message, uint8_t* data, int32_t frames, int32_t sample_rate) {

@@ -22,3 +22,5 @@ using Cycle_notify = void (*)(int32_t code);
 void cycle_set_notify(Cycle_notify notify);
 int on_input_buffer(int32_t message, uint8_t* data, int32_t frames, int32_t sample_rate);
 int on_output_buffer(int32_t message, uint8_t* data, int32_t frames, int32_t sample_rate);
+// The regulator output the last control step recorded (input-notification thread only).
+double cycle_recorded_output();

@@ -23,6 +23,7 @@ namespace {
 Engine_hooks hooks;
 Program* program = nullptr;
 int period_ms = 70;
+int64_t max_steps = 0;
 bool virtual_time = false;
 
 std::atomic<int64_t> steps{0};
@@ -40,8 +41,9 @@ int engine_input(int32_t message, uint8_t* data, int32_t frames, int32_t sample_
         lost.store(true);
         tell_progress();
     }
-    const bool step = message == IO_IN_DATA;
     const int64_t n = steps.load(std::memory_order_relaxed);
+    const bool step = message == IO_IN_DATA && (max_steps <= 0 || n < max_steps);
+    if (message == IO_IN_DATA && !step) return 0;
     if (step && program != nullptr) program_step(*program, n, period_ms);
     if (step && hooks.before != nullptr) hooks.before(n, data, frames, hooks.user);
     on_input_buffer(message, data, frames, sample_rate);
@@ -114,6 +116,7 @@ int engine_open(const Engine_config& config) {
     hooks = config.hooks;
     program = config.program;
     period_ms = config.period_ms;
+    max_steps = config.max_steps;
     steps.store(0);
     lost.store(false);
     if (program != nullptr) program_start(*program);
@@ -163,7 +166,8 @@ int64_t engine_wait_steps(int64_t seen, int timeout_ms) {
     return engine_steps();
 }
 
-int engine_run(const Engine_config& config, int64_t count) {
+int engine_run(Engine_config config, int64_t count) {
+    if (config.max_steps <= 0) config.max_steps = count;
     const int result = engine_open(config);
     if (result != 0) return result;
     for (int64_t n = engine_steps(); n < count && !engine_lost(); n = engine_wait_steps(n, -1)) {

@@ -74,6 +74,9 @@ struct Engine_config {
     std::string rec_dir; // where rec.csv goes; empty: where it went before
     Program* program = nullptr;
     Engine_hooks hooks;
+    // Control steps to run; later buffers run no step (the output keeps the last duty until
+    // the close). 0: no limit.
+    int64_t max_steps = 0;
 };
 
 // A fresh chain: model storage, PWM at silence, no recording.
@@ -89,4 +92,5 @@ bool engine_lost();
 // bound); the steps run so far.
 int64_t engine_wait_steps(int64_t seen, int timeout_ms);
 // Opens, runs `steps` control steps (or until a device is lost) and closes; io_open's result.
-int engine_run(const Engine_config& config, int64_t steps);
+// With no limit of its own in `config`, the loop stops after `steps`.
+int engine_run(Engine_config config, int64_t steps);

@@ -161,33 +161,39 @@ double integral_high(double phase) {
     return 0.5 * whole + std::fmin(phase - whole, 0.5);
 }
 
+// Most samples lie within one half of a line (at 50 rev/s a 24-line track has 2400 edges a
+// second against 48000 samples): those read the half's level without the integral.
 double track_level(double p0, double p1) {
-    double span = p1 - p0;
-    if (std::fabs(span) < 1e-12) return p0 - std::floor(p0) < 0.5 ? 1.0 : -1.0;
-    return 2.0 * (integral_high(p1) - integral_high(p0)) / span - 1.0;
+    const double half0 = std::floor(2.0 * p0);
+    if (half0 == std::floor(2.0 * p1) || std::fabs(p1 - p0) < 1e-12)
+        return p0 - std::floor(p0) < 0.5 ? 1.0 : -1.0;
+    return 2.0 * (integral_high(p1) - integral_high(p0)) / (p1 - p0) - 1.0;
 }
 
 // xorshift64*: fixed seed, so every run produces the same noise.
-double uniform(Motor_sim* sim) {
+uint64_t next_random(Motor_sim* sim) {
     uint64_t x = sim->noise_state;
     x ^= x >> 12;
     x ^= x << 25;
     x ^= x >> 27;
     sim->noise_state = x;
-    return static_cast<double>((x * 2685821657736338717ULL) >> 11) * 0x1.0p-53;
+    return x * 2685821657736338717ULL;
 }
 
-// Near-Gaussian noise of standard deviation `sigma` from the sum of four uniforms.
+// Near-Gaussian noise of standard deviation `sigma` from the sum of four uniforms, the four
+// 16-bit quarters of one draw (resolution 2^-16, far below a sample's step).
 double noise(Motor_sim* sim, double sigma) {
-    double sum = uniform(sim) + uniform(sim) + uniform(sim) + uniform(sim) - 2.0;
-    return sum * std::sqrt(3.0) * sigma;
+    const uint64_t x = next_random(sim);
+    const double quarters = static_cast<double>((x & 0xFFFF) + ((x >> 16) & 0xFFFF) +
+                                                ((x >> 32) & 0xFFFF) + (x >> 48));
+    return (quarters * 0x1.0p-16 - 2.0) * std::sqrt(3.0) * sigma;
 }
 
 uint8_t line_input_sample(Motor_sim* sim, int channel, double track) {
     double coupled = highpass(sim->in_hp_pole, track * sim->p.amplitude,
                               &sim->in_hp_prev_in[channel], &sim->in_hp_prev_out[channel]);
     double level = std::floor(128.0 + coupled + noise(sim, sim->p.noise_lsb) + 0.5);
-    return static_cast<uint8_t>(std::fmin(std::fmax(level, 0.0), 255.0));
+    return static_cast<uint8_t>(std::clamp(level, 0.0, 255.0));
 }
 
 // Track B is track A a quarter line ahead: turning forward, the right channel leads.

@@ -1,0 +1,305 @@
+#include "tools/lab_report.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTextStream>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "control/arx_tuning.h"
+#include "control/regulator.h"
+#include "control/sys_model.h"
+#include "tools/lab_plot.h"
+
+namespace {
+
+// JSON has no NaN: a figure that does not exist is null.
+QJsonValue figure(double v) {
+    return std::isfinite(v) ? QJsonValue(v) : QJsonValue();
+}
+
+// Period boundaries in whole microseconds: 10.01, not 10.010000000000002.
+double seconds(int periods, double T) {
+    return std::round(periods * T * 1e6) / 1e6;
+}
+
+QJsonObject step_json(const Step_figures& s, double T) {
+    return {{"from_s", seconds(s.first, T)},
+            {"to_s", seconds(s.end, T)},
+            {"w", s.w},
+            {"size", s.size},
+            {"iae", s.iae},
+            {"ise", s.ise},
+            {"overshoot_percent", figure(s.overshoot_percent)},
+            {"rise_time_s", figure(s.rise_time)},
+            {"settling_time_s", figure(s.settling_time)},
+            {"steady_state_error", s.steady_state_error},
+            {"saturated_periods", s.saturated}};
+}
+
+QJsonObject model_json() {
+    double model[6] = {}, critical[2] = {};
+    arx_get_model(nullptr, model, critical, nullptr, nullptr);
+    return {{"trained", arx_tune_state() == ARX_TUNE_READY},
+            {"b", QJsonArray{model[0], model[1], model[2]}},
+            {"a", QJsonArray{model[3], model[4], model[5]}},
+            {"Kkrit", critical[0]},
+            {"Tkrit", critical[1]}};
+}
+
+QJsonObject law_json(const Pid_law& law) {
+    return {{"k", law.k},   {"Ti", law.Ti},     {"Td", law.Td},
+            {"N", law.N},   {"beta", law.beta}, {"Tt", law.Tt},
+            {"bidirect", law.bidirect}};
+}
+
+const char* tune_state_text(int state) {
+    switch (state) {
+    case ARX_TUNE_READY:
+        return "ready";
+    case ARX_TUNE_UNTRAINED:
+        return "the model has not learnt yet";
+    case ARX_TUNE_UNSTABLE:
+        return "the model is unstable";
+    case ARX_TUNE_NO_CROSSING:
+        return "no critical gain";
+    default:
+        return "the model's gain is negative";
+    }
+}
+
+QJsonObject tuning_json(const Tune_record& t) {
+    const Tune_outcome& o = t.outcome;
+    QJsonObject json{{"time_s", t.time},
+                     {"kind", t.kind == TUNE_RULE ? "once" : "optimal"},
+                     {"applied", o.applied},
+                     {"Kkrit", o.Kkrit},
+                     {"Tkrit", o.Tkrit}};
+    if (!o.applied) {
+        json["reason"] = o.none_within ? "no constants keep within 10 % overshoot and Ms 1.6"
+                                       : tune_state_text(o.state);
+        return json;
+    }
+    json["constants"] = law_json(o.law);
+    json["predicted"] = QJsonObject{{"overshoot_percent", 100 * o.predicted.overshoot},
+                                    {"settling_time_s", figure(o.predicted.settling >= 0
+                                                                   ? o.predicted.settling
+                                                                   : NAN)},
+                                    {"iae", o.predicted.iae}};
+    return json;
+}
+
+QJsonArray steps_json(const Lab_result& result, double T) {
+    QJsonArray steps;
+    for (const Step_figures& s : step_figures(result.periods, T))
+        steps.append(step_json(s, T));
+    return steps;
+}
+
+std::vector<double> column(const std::vector<Period_record>& periods, double Period_record::*field,
+                           double scale) {
+    std::vector<double> v;
+    for (const Period_record& p : periods)
+        v.push_back(p.*field * scale);
+    return v;
+}
+
+std::vector<double> times(size_t count, double T) {
+    std::vector<double> t(count);
+    for (size_t n = 0; n < count; ++n)
+        t[n] = static_cast<double>(n) * T;
+    return t;
+}
+
+// ---- reading a run back ----
+
+bool read_summary(const QString& dir, QJsonObject* summary, QString* error) {
+    QFile file(QDir(dir).filePath("summary.json"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.fileName() + ": cannot be read";
+        return false;
+    }
+    QJsonParseError parse{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parse);
+    if (!doc.isObject()) {
+        *error = file.fileName() + ": not a summary (" + parse.errorString() + ")";
+        return false;
+    }
+    *summary = doc.object();
+    return true;
+}
+
+bool read_recording(const QString& dir, Lab_saved_run* run, QString* error) {
+    QFile file(QDir(dir).filePath("rec.csv"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *error = file.fileName() + ": cannot be read";
+        return false;
+    }
+    QTextStream in(&file);
+    for (int line = 0; !in.atEnd(); ++line) {
+        const QStringList fields = in.readLine().split(';');
+        if (line < 2) continue; // names, units
+        bool ok[4] = {};
+        double values[4];
+        for (int i = 0; i < 4 && i < fields.size(); ++i)
+            values[i] = fields[i].toDouble(&ok[i]);
+        if (fields.size() < 4 || !(ok[0] && ok[1] && ok[2] && ok[3])) {
+            *error = file.fileName() + ":" + QString::number(line + 1) + ": not a recording line";
+            return false;
+        }
+        run->t.push_back(values[0]);
+        run->duty.push_back(values[1] * 100.0);
+        run->w.push_back(values[2]);
+        run->y.push_back(values[3]);
+    }
+    return true;
+}
+
+// ---- comparing ----
+
+struct Totals {
+    double iae = 0, ise = 0, overshoot = 0, rise = 0, settling = 0, steady = 0;
+    int rises = 0, saturated = 0, steps = 0;
+    bool unsettled = false;
+};
+
+Totals totals(const QJsonObject& summary) {
+    Totals t;
+    for (const QJsonValue& v : summary["steps"].toArray()) {
+        const QJsonObject s = v.toObject();
+        ++t.steps;
+        t.iae += s["iae"].toDouble();
+        t.ise += s["ise"].toDouble();
+        t.overshoot = std::max(t.overshoot, s["overshoot_percent"].toDouble());
+        if (!s["rise_time_s"].isNull()) t.rise += s["rise_time_s"].toDouble(), ++t.rises;
+        if (s["size"].toDouble() != 0.0 && s["settling_time_s"].isNull()) t.unsettled = true;
+        t.settling = std::max(t.settling, s["settling_time_s"].toDouble());
+        t.steady = std::max(t.steady, std::fabs(s["steady_state_error"].toDouble()));
+        t.saturated += s["saturated_periods"].toInt();
+    }
+    return t;
+}
+
+QString number(double v, int decimals) {
+    return QString::number(v, 'f', decimals);
+}
+
+using Row = std::pair<QString, std::function<QString(const Lab_saved_run&, const Totals&)>>;
+
+QString model_figure(const Lab_saved_run& r, const char* key, int decimals) {
+    return number(r.summary["model"].toObject()[key].toDouble(), decimals);
+}
+
+std::vector<Row> compare_rows() {
+    const auto constant = [](const char* key) {
+        return [key](const Lab_saved_run& r, const Totals&) {
+            return number(r.summary["constants"].toObject()[key].toDouble(), 4);
+        };
+    };
+    return {
+        {"run", [](const Lab_saved_run& r, const Totals&) { return QDir(r.dir).dirName(); }},
+        {"steps", [](const Lab_saved_run&, const Totals& t) { return QString::number(t.steps); }},
+        {"IAE, rev", [](const Lab_saved_run&, const Totals& t) { return number(t.iae, 3); }},
+        {"ISE, rev^2/s", [](const Lab_saved_run&, const Totals& t) { return number(t.ise, 3); }},
+        {"worst overshoot, %",
+         [](const Lab_saved_run&, const Totals& t) { return number(t.overshoot, 1); }},
+        {"mean rise time, s",
+         [](const Lab_saved_run&, const Totals& t) {
+             return t.rises > 0 ? number(t.rise / t.rises, 3) : QString("-");
+         }},
+        {"worst settling, s",
+         [](const Lab_saved_run&, const Totals& t) {
+             return t.unsettled ? QString("not settled") : number(t.settling, 2);
+         }},
+        {"worst |steady-state error|",
+         [](const Lab_saved_run&, const Totals& t) { return number(t.steady, 3); }},
+        {"saturated periods",
+         [](const Lab_saved_run&, const Totals& t) { return QString::number(t.saturated); }},
+        {"k", constant("k")},
+        {"Ti, s", constant("Ti")},
+        {"Td, s", constant("Td")},
+        {"Kkrit", [](const Lab_saved_run& r, const Totals&) { return model_figure(r, "Kkrit", 5); }},
+        {"Tkrit, s",
+         [](const Lab_saved_run& r, const Totals&) { return model_figure(r, "Tkrit", 4); }},
+    };
+}
+
+const QColor PALETTE[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28),
+                          QColor(0x2c, 0xa0, 0x2c), QColor(0x94, 0x67, 0xbd),
+                          QColor(0xff, 0x7f, 0x0e), QColor(0x8c, 0x56, 0x4b)};
+
+} // namespace
+
+QJsonObject lab_summary(const Experiment& e, const Lab_result& result) {
+    const double T = e.config.period_ms * 1e-3;
+    QJsonArray tunings;
+    for (const Tune_record& t : e.program.tunes)
+        tunings.append(tuning_json(t));
+    return {{"experiment", QString::fromStdString(e.name)},
+            {"devices", QJsonObject{{"input", QString::fromStdString(e.input)},
+                                    {"output", QString::fromStdString(e.output)}}},
+            {"rate_hz", e.config.rate},
+            {"period_s", T},
+            {"duration_s", e.duration},
+            {"periods", static_cast<int>(result.periods.size())},
+            {"interrupted", result.interrupted},
+            {"device_lost", result.lost},
+            {"steps", steps_json(result, T)},
+            {"model", model_json()},
+            {"constants", law_json(reg_get_law())},
+            {"tunings", tunings}};
+}
+
+QImage lab_run_plot(const Experiment& e, const Lab_result& result) {
+    const double T = e.config.period_ms * 1e-3;
+    const std::vector<double> t = times(result.periods.size(), T);
+    Plot_panel speed{"speed, rev/s",
+                     {{"speed y", PALETTE[0], t, column(result.periods, &Period_record::y, 1.0)},
+                      {"set-point w", PALETTE[1], t, column(result.periods, &Period_record::w, 1.0),
+                       true}}};
+    Plot_panel duty{"duty, %",
+                    {{"duty", PALETTE[2], t, column(result.periods, &Period_record::u, 100.0)}}};
+    return plot_panels(QString::fromStdString(e.name), "time, s", {speed, duty});
+}
+
+bool lab_read_run(const QString& dir, Lab_saved_run* run, QString* error) {
+    run->dir = dir;
+    return read_summary(dir, &run->summary, error) && read_recording(dir, run, error);
+}
+
+QString lab_compare_table(const std::vector<Lab_saved_run>& runs) {
+    std::vector<Totals> all;
+    for (const Lab_saved_run& r : runs)
+        all.push_back(totals(r.summary));
+    const std::vector<Row> rows = compare_rows();
+    int label_width = 0;
+    for (const Row& row : rows)
+        label_width = std::max(label_width, static_cast<int>(row.first.size()));
+    QString text;
+    for (const Row& row : rows) {
+        QString line = row.first.leftJustified(label_width + 2);
+        for (size_t i = 0; i < runs.size(); ++i)
+            line += row.second(runs[i], all[i]).rightJustified(16) + "  ";
+        text += line.trimmed() + "\n";
+    }
+    return text;
+}
+
+QImage lab_compare_plot(const std::vector<Lab_saved_run>& runs) {
+    Plot_panel speed{"speed, rev/s", {}};
+    Plot_panel duty{"duty, %", {}};
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Lab_saved_run& r = runs[i];
+        const QColor colour = PALETTE[i % std::size(PALETTE)];
+        const QString name = QDir(r.dir).dirName();
+        speed.series.push_back({name, colour, r.t, r.y});
+        duty.series.push_back({name, colour, r.t, r.duty});
+    }
+    if (!runs.empty())
+        speed.series.push_back({"set-point, " + QDir(runs[0].dir).dirName(),
+                                Qt::black, runs[0].t, runs[0].w, true});
+    return plot_panels("comparison", "time, s", {speed, duty});
+}

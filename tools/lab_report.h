@@ -1,0 +1,30 @@
+// What the lab command keeps of a run and how runs are compared: summary.json (the steps'
+// figures, the model, the constants in force, what tuning applied with its prediction),
+// plot.png (speed and set-point over time, duty below), and for several runs a table of their
+// summaries side by side and one overlaid plot.
+//
+// Threads: the main thread, after the engine has closed (it reads the model and the regulator).
+#pragma once
+
+#include <QImage>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include "tools/lab_run.h"
+
+QJsonObject lab_summary(const Experiment& e, const Lab_result& result);
+QImage lab_run_plot(const Experiment& e, const Lab_result& result);
+
+// One finished run read back from its folder.
+struct Lab_saved_run {
+    QString dir;
+    QJsonObject summary;
+    std::vector<double> t, duty, w, y; // rec.csv's columns
+};
+
+// False with `error` set when the folder lacks a readable summary.json or rec.csv.
+bool lab_read_run(const QString& dir, Lab_saved_run* run, QString* error);
+// The runs' figures side by side, one column a run, as plain text.
+QString lab_compare_table(const std::vector<Lab_saved_run>& runs);
+QImage lab_compare_plot(const std::vector<Lab_saved_run>& runs);

@@ -1,0 +1,121 @@
+#include "tools/lab_run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "audio/vantor_inout.h"
+#include "control/encoder.h"
+#include "control/regulator.h"
+#include "engine/control_cycle.h"
+#include "engine/recording.h"
+#include "sim/device_choice.h"
+
+namespace {
+
+// Written by the input thread per step; the atomics are what the progress line reads.
+struct Recorder {
+    std::vector<Period_record>* periods;
+    std::atomic<double> w{0.0};
+    std::atomic<double> y{0.0};
+};
+
+void record_period(int64_t step, const uint8_t*, int32_t, void* user) {
+    Recorder& r = *static_cast<Recorder*>(user);
+    if (step >= static_cast<int64_t>(r.periods->size())) return;
+    const Enc_state* enc = nullptr;
+    enc_get_state(&enc);
+    Period_record& p = (*r.periods)[static_cast<size_t>(step)];
+    reg_get_w(&p.w);
+    p.y = enc != nullptr ? enc->speed.load() : 0.0;
+    p.u = cycle_recorded_output();
+    p.manual = reg_is_manual() != 0;
+    p.limited = reg_get_limit() != 0;
+    r.w.store(p.w);
+    r.y.store(p.y);
+}
+
+std::vector<Device_entry> device_entries(int kind) {
+    int counts[2] = {0, 0};
+    io_get_num_devs(&counts[0], &counts[1]);
+    std::vector<Device_entry> entries;
+    for (int i = 0; i < counts[kind]; ++i) {
+        char name[64] = {};
+        if (io_get_dev_name(kind, i, name) != 0) name[0] = '\0';
+        entries.push_back({"", name});
+    }
+    return entries;
+}
+
+bool choose(int kind, const std::string& text, int* index, std::string* error) {
+    const std::vector<Device_entry> entries = device_entries(kind);
+    const Device_choice choice = choose_device(entries, text, "");
+    *index = choice.index;
+    if (choice.index >= 0) return true;
+    *error = std::string(kind == 0 ? "input" : "output") + " device \"" + text + "\": ";
+    if (choice.candidates.empty()) *error += "no such device; the list holds";
+    else *error += "names several devices:";
+    const bool all = choice.candidates.empty();
+    const size_t count = all ? entries.size() : choice.candidates.size();
+    for (size_t i = 0; i < count; ++i)
+        *error += (i == 0 ? " \"" : ", \"") + entries[all ? i : choice.candidates[i]].name + "\"";
+    return false;
+}
+
+void show_progress(const Recorder& r, int64_t steps, int64_t total, double T) {
+    std::fprintf(stderr, "\r%8.1f / %.1f s   speed %7.2f rev/s   set-point %7.2f rev/s ",
+                 steps * T, total * T, r.y.load(), r.w.load());
+    std::fflush(stderr);
+}
+
+// Waits for the run's end; true when it reached it.
+bool wait_for_end(const Recorder& r, int64_t total, double T, bool progress,
+                  const std::atomic<bool>& stop) {
+    int64_t seen = 0;
+    while (seen < total && !engine_lost() && !stop.load()) {
+        seen = engine_wait_steps(seen, 200);
+        if (progress) show_progress(r, seen, total, T);
+    }
+    if (progress) std::fputc('\n', stderr);
+    return seen >= total;
+}
+
+} // namespace
+
+bool lab_choose_devices(Experiment& e, std::string* error) {
+    return choose(0, e.input, &e.config.in_device, error) &&
+           choose(1, e.output, &e.config.out_device, error);
+}
+
+Lab_result lab_run(Experiment& e, const std::string& dir, const std::atomic<bool>& stop) {
+    Lab_result result;
+    const double T = e.config.period_ms * 1e-3;
+    const int64_t total = static_cast<int64_t>(std::ceil(e.duration / T - 1e-9));
+    result.periods.assign(static_cast<size_t>(total), Period_record{});
+    Recorder recorder{&result.periods};
+    Engine_config config = e.config;
+    config.virtual_time = experiment_on_simulator(e);
+    config.rec_dir = dir;
+    config.program = &e.program;
+    config.max_steps = total;
+    config.hooks.after = record_period;
+    config.hooks.user = &recorder;
+    cycle_set_notify(nullptr);
+    engine_init();
+    result.open_result = engine_open(config);
+    if (result.open_result != 0) return result;
+    const bool progress = !config.virtual_time && isatty(STDERR_FILENO);
+    result.interrupted = !wait_for_end(recorder, total, T, progress, stop) && !engine_lost();
+    engine_close();
+    rec_close();
+    result.lost = engine_lost();
+    if (result.lost) {
+        char name[32] = {};
+        io_get_lost_device(name);
+        result.lost_device = name;
+    }
+    result.periods.resize(static_cast<size_t>(std::min<int64_t>(engine_steps(), total)));
+    return result;
+}

@@ -1,0 +1,28 @@
+// One experiment run through the engine for the lab command: the devices chosen by name, the
+// run (the simulator in virtual time, a sound card in real time with a progress line on a
+// terminal), stopped early by a request (Ctrl+C) or a lost device, and what each control period
+// saw.
+//
+// Threads: the main thread; `stop` may be set from a signal handler.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "engine/step_figures.h"
+#include "tools/experiment.h"
+
+struct Lab_result {
+    int open_result = 0;      // io_open's, 0 done
+    bool interrupted = false; // stopped by request before the end
+    bool lost = false;        // a device was lost
+    std::string lost_device;
+    std::vector<Period_record> periods; // one per control step that ran
+};
+
+// Sets the config's device indices from the experiment's device texts; false with `error`
+// naming the device and the entries it could have meant.
+bool lab_choose_devices(Experiment& e, std::string* error);
+// Runs the experiment with rec.csv going to `dir`.
+Lab_result lab_run(Experiment& e, const std::string& dir, const std::atomic<bool>& stop);

@@ -1,0 +1,202 @@
+// vantor-lab: runs experiments on the regulator without a window and compares their results.
+//   vantor-lab run EXPERIMENT.ini [--out DIR] [--set SECTION.key=value ...]
+//   vantor-lab compare RUN_DIR... [--plot FILE.png]
+// Exit status: 0 done; 2 a bad experiment file or bad arguments; 3 a device that cannot be
+// opened or is lost; 130 stopped by Ctrl+C (the run's files are whole and say so).
+#include <QDateTime>
+#include <QDir>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QTextStream>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+#include "app/open_failure.h"
+#include "tools/lab_report.h"
+
+namespace {
+
+constexpr int EXIT_DONE = 0, EXIT_BAD_INPUT = 2, EXIT_DEVICE = 3, EXIT_INTERRUPTED = 130;
+
+const char USAGE[] =
+    "usage: vantor-lab run EXPERIMENT.ini [--out DIR] [--set SECTION.key=value ...]\n"
+    "       vantor-lab compare RUN_DIR... [--plot FILE.png]\n"
+    "       vantor-lab --help\n";
+
+const char HELP[] =
+    "Runs an experiment on the speed regulator without a window, or compares finished runs.\n"
+    "\n"
+    "run EXPERIMENT.ini   runs the experiment file's program (on the motor simulator in\n"
+    "                     virtual time, on a sound card in real time) and writes a new folder\n"
+    "                     under DIR (default: the current folder) named after the time and the\n"
+    "                     experiment, holding rec.csv, summary.json and plot.png.\n"
+    "  --out DIR          where the run's folder is made\n"
+    "  --set S.key=value  overrides a setting of the file, e.g. --set REGULATOR.k=0.03\n"
+    "compare RUN_DIR...   prints the runs' figures side by side and draws their speeds and\n"
+    "                     duties in one plot\n"
+    "  --plot FILE.png    where the plot goes (default: compare.png)\n"
+    "\n"
+    "Exit status: 0 done, 2 bad experiment file or arguments, 3 device failure, 130 stopped\n"
+    "by Ctrl+C. The experiment file's format: man vantor-lab.\n";
+
+std::atomic<bool> stop_requested{false};
+
+void request_stop(int) {
+    stop_requested.store(true);
+}
+
+int bad_input(const QString& message) {
+    std::fprintf(stderr, "vantor-lab: %s\n", message.toLocal8Bit().constData());
+    return EXIT_BAD_INPUT;
+}
+
+int fail(int status, const QString& message) {
+    std::fprintf(stderr, "vantor-lab: %s\n", message.toLocal8Bit().constData());
+    return status;
+}
+
+// Letters, digits, '-', '_' and '.' only, so the name cannot leave the output folder.
+QString folder_safe(const QString& name) {
+    QString safe;
+    for (QChar c : name)
+        safe += c.isLetterOrNumber() || c == '-' || c == '_' || c == '.' ? c : QChar('_');
+    return safe.isEmpty() || safe.startsWith('.') ? "_" + safe : safe;
+}
+
+// A new folder every run: the time and the name, with a counter if that exists already.
+bool make_run_folder(const QString& parent, const QString& name, QString* made) {
+    const QString stem =
+        QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss") + "-" + folder_safe(name);
+    QDir out(parent);
+    for (int n = 1; n < 1000; ++n) {
+        const QString candidate = n == 1 ? stem : stem + "-" + QString::number(n);
+        if (out.mkdir(candidate)) {
+            *made = out.filePath(candidate);
+            return true;
+        }
+        if (!out.exists()) return false;
+    }
+    return false;
+}
+
+bool save(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+struct Run_args {
+    QString experiment, out = ".";
+    std::vector<std::string> overrides;
+};
+
+bool read_run_args(const QStringList& args, Run_args* run, QString* error) {
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const bool has_value = i + 1 < args.size();
+        if ((a == "--out" || a == "--set") && !has_value) {
+            *error = a + " needs a value";
+            return false;
+        }
+        if (a == "--out") run->out = args[++i];
+        else if (a == "--set") run->overrides.push_back(args[++i].toStdString());
+        else if (a.startsWith("--") || !run->experiment.isEmpty()) {
+            *error = "unexpected argument \"" + a + "\"";
+            return false;
+        } else run->experiment = a;
+    }
+    if (run->experiment.isEmpty()) *error = "run needs an experiment file";
+    return !run->experiment.isEmpty();
+}
+
+int report_outcome(const Lab_result& result, const QString& folder) {
+    std::printf("%s\n", QDir::toNativeSeparators(folder).toLocal8Bit().constData());
+    if (result.lost)
+        return fail(EXIT_DEVICE, "device lost: " + QString::fromLocal8Bit(result.lost_device.c_str()) +
+                                     " (the run's files hold what ran before)");
+    if (result.interrupted) return fail(EXIT_INTERRUPTED, "stopped before the end");
+    return EXIT_DONE;
+}
+
+int write_run(const Experiment& e, const Lab_result& result, const QString& folder) {
+    const QByteArray summary = QJsonDocument(lab_summary(e, result)).toJson(QJsonDocument::Indented);
+    if (!save(QDir(folder).filePath("summary.json"), summary))
+        return fail(EXIT_DEVICE, folder + ": summary.json cannot be written");
+    if (!lab_run_plot(e, result).save(QDir(folder).filePath("plot.png"), "PNG"))
+        return fail(EXIT_DEVICE, folder + ": plot.png cannot be written");
+    return report_outcome(result, folder);
+}
+
+// Plots are painted offscreen: the command needs no display. Made only once the arguments
+// and the experiment file are known to be good, so a bad one gets its one line and nothing else.
+void start_painting(int& argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(argc, argv);
+}
+
+int run(const QStringList& args, int& argc, char** argv) {
+    Run_args a;
+    QString error;
+    if (!read_run_args(args, &a, &error)) return bad_input(error + "\n" + USAGE);
+    Experiment e;
+    std::string parse_error;
+    if (!experiment_read(a.experiment.toStdString(), a.overrides, &e, &parse_error))
+        return bad_input(QString::fromStdString(parse_error));
+    start_painting(argc, argv);
+    if (!lab_choose_devices(e, &parse_error))
+        return fail(EXIT_DEVICE, QString::fromStdString(parse_error));
+    QString folder;
+    if (!make_run_folder(a.out, QString::fromStdString(e.name), &folder))
+        return bad_input(a.out + ": no new folder can be made there");
+    std::signal(SIGINT, request_stop);
+    const Lab_result result = lab_run(e, folder.toStdString(), stop_requested);
+    if (result.open_result != 0) {
+        QDir().rmdir(folder);
+        return fail(EXIT_DEVICE,
+                    open_failure_reason({result.open_result, e.config.rate, e.config.period_ms,
+                                         e.config.delay_ms, QString::fromStdString(e.input),
+                                         QString::fromStdString(e.output)})
+                        .trimmed());
+    }
+    return write_run(e, result, folder);
+}
+
+int compare(const QStringList& args, int& argc, char** argv) {
+    QString plot = "compare.png";
+    std::vector<Lab_saved_run> runs;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == "--plot") {
+            if (i + 1 >= args.size()) return bad_input("--plot needs a file name");
+            plot = args[++i];
+            continue;
+        }
+        Lab_saved_run r;
+        QString error;
+        if (!lab_read_run(args[i], &r, &error)) return bad_input(error);
+        runs.push_back(std::move(r));
+    }
+    if (runs.empty()) return bad_input(QString("compare needs run folders\n") + USAGE);
+    start_painting(argc, argv);
+    std::printf("%s", lab_compare_table(runs).toLocal8Bit().constData());
+    if (!lab_compare_plot(runs).save(plot, "PNG")) return bad_input(plot + ": cannot be written");
+    std::printf("plot: %s\n", QDir::toNativeSeparators(plot).toLocal8Bit().constData());
+    return EXIT_DONE;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (args.isEmpty()) return bad_input(QString("a command is needed\n") + USAGE);
+    const QString command = args.takeFirst();
+    if (command == "--help" || command == "-h") {
+        std::printf("%s%s", USAGE, HELP);
+        return EXIT_DONE;
+    }
+    if (command == "run") return run(args, argc, argv);
+    if (command == "compare") return compare(args, argc, argv);
+    return bad_input("unknown command \"" + command + "\"\n" + USAGE);
+}
