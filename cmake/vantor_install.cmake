@@ -1,5 +1,6 @@
 # Installation in the GNU layout, and the Debian package (cpack --preset release):
-#   bin/vantor, bin/vantor-start, bin/vantor-motor (where it is built)
+#   bin/vantor, bin/vantor-start, bin/vantor-lab, bin/vantor-motor (where it is built)
+#   share/vantor/examples/ (the lab command's experiment files)
 #   share/vantor/help/ (the whole help folder), share/vantor/config.ini (the launcher's seed)
 #   share/applications, share/metainfo, share/icons/hicolor: the desktop entry, its metadata
 #   and the icon; share/man/man1: the manual pages; share/doc/vantor: copyright, changelog.
@@ -46,6 +47,10 @@ if(VANTOR_BUILD_GUI)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
   vantor_install_compressed(${dist}/man/vantor.1 ${CMAKE_INSTALL_MANDIR}/man1)
   vantor_install_compressed(${dist}/man/vantor-start.1 ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS vantor-lab RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  vantor_install_compressed(${dist}/man/vantor-lab.1 ${CMAKE_INSTALL_MANDIR}/man1)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/vantor/examples)
 endif()
 if(TARGET vantor-motor)
   install(TARGETS vantor-motor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

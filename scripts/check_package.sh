@@ -14,7 +14,8 @@ echo "package: $deb, $(stat -c %s "$deb") bytes, installed size $(dpkg-deb -f "$
 
 fail() { echo "package check failed: $*" >&2; exit 1; }
 listing=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-for file in ./usr/bin/vantor ./usr/bin/vantor-start ./usr/share/vantor/config.ini \
+for file in ./usr/bin/vantor ./usr/bin/vantor-start ./usr/bin/vantor-lab ./usr/share/vantor/config.ini \
+            ./usr/share/vantor/examples/step_test.ini ./usr/share/man/man1/vantor-lab.1.gz \
             ./usr/share/vantor/help/Vantor_regulator_eng.html \
             ./usr/share/applications/org.example.vantor.desktop \
             ./usr/share/metainfo/org.example.vantor.metainfo.xml \

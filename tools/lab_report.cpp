@@ -166,10 +166,11 @@ struct Totals {
     bool unsettled = false;
 };
 
-Totals totals(const QJsonObject& summary) {
+Totals totals(const QJsonObject& summary, double from) {
     Totals t;
     for (const QJsonValue& v : summary["steps"].toArray()) {
         const QJsonObject s = v.toObject();
+        if (s["from_s"].toDouble() < from) continue;
         ++t.steps;
         t.iae += s["iae"].toDouble();
         t.ise += s["ise"].toDouble();
@@ -231,6 +232,15 @@ const QColor PALETTE[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28),
                           QColor(0x2c, 0xa0, 0x2c), QColor(0x94, 0x67, 0xbd),
                           QColor(0xff, 0x7f, 0x0e), QColor(0x8c, 0x56, 0x4b)};
 
+// The experiment's name; a run whose experiment another run shares gets its place too.
+QString legend_name(const std::vector<Lab_saved_run>& runs, size_t i) {
+    const QString name = runs[i].summary["experiment"].toString();
+    for (size_t j = 0; j < runs.size(); ++j)
+        if (j != i && runs[j].summary["experiment"].toString() == name)
+            return name + " (" + QString::number(i + 1) + ")";
+    return name;
+}
+
 } // namespace
 
 QJsonObject lab_summary(const Experiment& e, const Lab_result& result) {
@@ -270,20 +280,28 @@ bool lab_read_run(const QString& dir, Lab_saved_run* run, QString* error) {
     return read_summary(dir, &run->summary, error) && read_recording(dir, run, error);
 }
 
-QString lab_compare_table(const std::vector<Lab_saved_run>& runs) {
+QString lab_compare_table(const std::vector<Lab_saved_run>& runs, double from) {
     std::vector<Totals> all;
     for (const Lab_saved_run& r : runs)
-        all.push_back(totals(r.summary));
+        all.push_back(totals(r.summary, from));
     const std::vector<Row> rows = compare_rows();
-    int label_width = 0;
-    for (const Row& row : rows)
-        label_width = std::max(label_width, static_cast<int>(row.first.size()));
-    QString text;
+    // cells[row][column], column 0 the figure's name
+    std::vector<QStringList> cells;
+    std::vector<int> width(runs.size() + 1, 0);
     for (const Row& row : rows) {
-        QString line = row.first.leftJustified(label_width + 2);
+        QStringList line{row.first};
         for (size_t i = 0; i < runs.size(); ++i)
-            line += row.second(runs[i], all[i]).rightJustified(16) + "  ";
-        text += line.trimmed() + "\n";
+            line << row.second(runs[i], all[i]);
+        for (size_t c = 0; c < width.size(); ++c)
+            width[c] = std::max(width[c], static_cast<int>(line[c].size()));
+        cells.push_back(line);
+    }
+    QString text;
+    for (const QStringList& line : cells) {
+        QString out = line[0].leftJustified(width[0]);
+        for (size_t c = 1; c < width.size(); ++c)
+            out += "  " + line[c].rightJustified(width[c]);
+        text += out + "\n";
     }
     return text;
 }
@@ -294,12 +312,12 @@ QImage lab_compare_plot(const std::vector<Lab_saved_run>& runs) {
     for (size_t i = 0; i < runs.size(); ++i) {
         const Lab_saved_run& r = runs[i];
         const QColor colour = PALETTE[i % std::size(PALETTE)];
-        const QString name = QDir(r.dir).dirName();
+        const QString name = legend_name(runs, i);
         speed.series.push_back({name, colour, r.t, r.y});
         duty.series.push_back({name, colour, r.t, r.duty});
     }
     if (!runs.empty())
-        speed.series.push_back({"set-point, " + QDir(runs[0].dir).dirName(),
+        speed.series.push_back({"set-point, " + legend_name(runs, 0),
                                 Qt::black, runs[0].t, runs[0].w, true});
     return plot_panels("comparison", "time, s", {speed, duty});
 }

@@ -25,6 +25,7 @@ struct Lab_saved_run {
 
 // False with `error` set when the folder lacks a readable summary.json or rec.csv.
 bool lab_read_run(const QString& dir, Lab_saved_run* run, QString* error);
-// The runs' figures side by side, one column a run, as plain text.
-QString lab_compare_table(const std::vector<Lab_saved_run>& runs);
+// The runs' figures side by side, one column a run, as plain text; only the steps that start
+// `from` s or later count.
+QString lab_compare_table(const std::vector<Lab_saved_run>& runs, double from);
 QImage lab_compare_plot(const std::vector<Lab_saved_run>& runs);

@@ -1,6 +1,6 @@
 // vantor-lab: runs experiments on the regulator without a window and compares their results.
 //   vantor-lab run EXPERIMENT.ini [--out DIR] [--set SECTION.key=value ...]
-//   vantor-lab compare RUN_DIR... [--plot FILE.png]
+//   vantor-lab compare RUN_DIR... [--plot FILE.png] [--from SECONDS]
 // Exit status: 0 done; 2 a bad experiment file or bad arguments; 3 a device that cannot be
 // opened or is lost; 130 stopped by Ctrl+C (the run's files are whole and say so).
 #include <QDateTime>
@@ -22,7 +22,7 @@ constexpr int EXIT_DONE = 0, EXIT_BAD_INPUT = 2, EXIT_DEVICE = 3, EXIT_INTERRUPT
 
 const char USAGE[] =
     "usage: vantor-lab run EXPERIMENT.ini [--out DIR] [--set SECTION.key=value ...]\n"
-    "       vantor-lab compare RUN_DIR... [--plot FILE.png]\n"
+    "       vantor-lab compare RUN_DIR... [--plot FILE.png] [--from SECONDS]\n"
     "       vantor-lab --help\n";
 
 const char HELP[] =
@@ -37,6 +37,7 @@ const char HELP[] =
     "compare RUN_DIR...   prints the runs' figures side by side and draws their speeds and\n"
     "                     duties in one plot\n"
     "  --plot FILE.png    where the plot goes (default: compare.png)\n"
+    "  --from SECONDS     the figures of the steps that start then or later only\n"
     "\n"
     "Exit status: 0 done, 2 bad experiment file or arguments, 3 device failure, 130 stopped\n"
     "by Ctrl+C. The experiment file's format: man vantor-lab.\n";
@@ -164,11 +165,16 @@ int run(const QStringList& args, int& argc, char** argv) {
 
 int compare(const QStringList& args, int& argc, char** argv) {
     QString plot = "compare.png";
+    double from = 0.0;
     std::vector<Lab_saved_run> runs;
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == "--plot") {
-            if (i + 1 >= args.size()) return bad_input("--plot needs a file name");
-            plot = args[++i];
+        if (args[i] == "--plot" || args[i] == "--from") {
+            if (i + 1 >= args.size()) return bad_input(args[i] + " needs a value");
+            const QString value = args[++i];
+            bool number = true;
+            if (args[i - 1] == "--plot") plot = value;
+            else from = value.toDouble(&number);
+            if (!number) return bad_input("--from needs a time in s, not \"" + value + "\"");
             continue;
         }
         Lab_saved_run r;
@@ -178,7 +184,7 @@ int compare(const QStringList& args, int& argc, char** argv) {
     }
     if (runs.empty()) return bad_input(QString("compare needs run folders\n") + USAGE);
     start_painting(argc, argv);
-    std::printf("%s", lab_compare_table(runs).toLocal8Bit().constData());
+    std::printf("%s", lab_compare_table(runs, from).toLocal8Bit().constData());
     if (!lab_compare_plot(runs).save(plot, "PNG")) return bad_input(plot + ": cannot be written");
     std::printf("plot: %s\n", QDir::toNativeSeparators(plot).toLocal8Bit().constData());
     return EXIT_DONE;
