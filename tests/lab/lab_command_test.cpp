@@ -10,7 +10,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cmath>
+#include <csignal>
 
 namespace {
 
@@ -151,6 +153,33 @@ TEST_F(LabCommand, TheSameExperimentTwiceGivesTheSameFiles) {
     EXPECT_TRUE(compared.out.contains(QDir(run_folder(second)).dirName()));
     EXPECT_TRUE(compared.out.contains("IAE, rev"));
     EXPECT_FALSE(QImage(plot).isNull());
+}
+
+// Ctrl+C in the middle of a long run: whole lines, a summary that says so, status 130.
+TEST_F(LabCommand, AnInterruptedRunKeepsWholeFilesAndSaysSo) {
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(VANTOR_LAB_PATH, {"run", write("long.ini", "[ENGINE]\nduration = 100000\n"
+                                                      "[PROGRAM]\n0 setpoint 20\n")});
+    ASSERT_TRUE(p.waitForStarted());
+    // until the recording has lines, then the interrupt
+    QDir root(dir.path());
+    for (int i = 0; i < 300; ++i) {
+        const QStringList runs = root.entryList({"*-long"}, QDir::Dirs);
+        if (!runs.isEmpty() && QFileInfo(root.filePath(runs[0] + "/rec.csv")).size() > 1000) break;
+        QThread::msleep(50);
+    }
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 130) << p.readAllStandardError().toStdString();
+    const QString run = dir.filePath(QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed());
+    const QJsonObject summary = QJsonDocument::fromJson(read(run + "/summary.json")).object();
+    EXPECT_TRUE(summary["interrupted"].toBool());
+    const QByteArray csv = read(run + "/rec.csv");
+    ASSERT_TRUE(csv.endsWith("\r\n"));
+    const int lines = csv.count('\n') - 2;
+    EXPECT_GT(lines, 0);
+    EXPECT_EQ(lines, summary["periods"].toInt()); // every period that ran, whole
 }
 
 TEST_F(LabCommand, AMalformedFileGetsOneLineAndNothingIsWritten) {
