@@ -154,11 +154,14 @@ int run(const QStringList& args, int& argc, char** argv) {
     const Lab_result result = lab_run(e, folder.toStdString(), stop_requested);
     if (result.open_result != 0) {
         QDir().rmdir(folder);
-        return fail(EXIT_DEVICE,
-                    open_failure_reason({result.open_result, e.config.rate, e.config.period_ms,
-                                         e.config.delay_ms, QString::fromStdString(e.input),
-                                         QString::fromStdString(e.output)})
-                        .trimmed());
+        const QString input = QString::fromStdString(e.input);
+        const QString output = QString::fromStdString(e.output);
+        return fail(EXIT_DEVICE, "cannot open input \"" + input + "\" and output \"" + output +
+                                     "\": " +
+                                     open_failure_reason({result.open_result, e.config.rate,
+                                                          e.config.period_ms, e.config.delay_ms,
+                                                          input, output})
+                                         .trimmed());
     }
     return write_run(e, result, folder);
 }
