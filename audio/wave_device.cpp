@@ -60,6 +60,10 @@ void wave_queue_wait_idle(Wave_queue* q) {
 
 static const Wave_backend* wave_backend_of(int kind, int* index) {
     if (kind != WAVE_KIND_IN && kind != WAVE_KIND_OUT) return nullptr;
+    if (*index == WAVE_SIMULATOR) {
+        *index = 0;
+        return &sim_backend;
+    }
     int cards = card_backend.num_devs(kind);
     if (*index >= 0 && *index < cards) return &card_backend;
     if (*index == cards) {

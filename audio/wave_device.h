@@ -96,6 +96,9 @@ Wave_wait wave_queue_get_for(Wave_queue* q, Wave_msg* msg, int longest_ms);
 void wave_queue_wait_idle(Wave_queue* q);
 
 // Device lists (kind WAVE_KIND_IN or WAVE_KIND_OUT).
+// The simulator's index in either list without scanning the sound cards, whose scan loads
+// every ALSA plugin (most of a short simulated run's cost); the last index names it too.
+constexpr int WAVE_SIMULATOR = -2;
 int wave_num_devs(int kind);
 int wave_dev_name(int kind, int index, char* name, int size);     // 0, or WAVE_ERR_BADDEVICE
 int wave_dev_host_api(int kind, int index, char* name, int size); // e.g. "ALSA", "JACK ..."

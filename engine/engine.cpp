@@ -59,10 +59,6 @@ int engine_output(int32_t message, uint8_t* data, int32_t frames, int32_t sample
     return on_output_buffer(message, data, frames, sample_rate);
 }
 
-int device_index(int chosen, int count) {
-    return chosen == ENGINE_SIMULATOR ? count - 1 : chosen;
-}
-
 void prepare_regulator(const Engine_config& c) {
     reg_init(c.period_ms);
     const Engine_regulator& r = c.regulator;
@@ -127,11 +123,8 @@ int engine_open(const Engine_config& config) {
     // In virtual time no period has a deadline: the search runs inline and runs stay
     // reproducible.
     tuner_start(config.virtual_time);
-    int num_in = 0, num_out = 0;
-    io_get_num_devs(&num_in, &num_out);
-    const int result =
-        io_open(device_index(config.in_device, num_in), device_index(config.out_device, num_out),
-                config.rate, config.period_ms, config.delay_ms, engine_input, engine_output);
+    const int result = io_open(config.in_device, config.out_device, config.rate, config.period_ms,
+                               config.delay_ms, engine_input, engine_output);
     if (result != 0) end_run();
     return result;
 }

@@ -14,13 +14,15 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/wave_device.h"
 #include "sim/motor_sim.h"
 
 struct Program;
 
-// A device index meaning the motor simulator, the last entry of both device lists. Other
-// negative indices mean no device chosen, which the open refuses.
-constexpr int ENGINE_SIMULATOR = -2;
+// A device index meaning the motor simulator, the last entry of both device lists, reached
+// without scanning the sound cards. Other negative indices mean no device chosen, which the
+// open refuses.
+constexpr int ENGINE_SIMULATOR = WAVE_SIMULATOR;
 
 struct Engine_regulator {
     int manual = 0;

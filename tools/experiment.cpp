@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "audio/vantor_inout.h"
 #include "control/arx_tuning.h"
 #include "engine/utf8_path.h"
 
@@ -76,8 +77,8 @@ std::vector<Field> numeric_fields(Experiment& e) {
     Engine_model& m = c.model;
     Motor_params& p = c.motor;
     return {
-        {"engine", "period", 20, 10000, nullptr, &c.period_ms},
-        {"engine", "delay", 0, 10000, nullptr, &c.delay_ms},
+        {"engine", "period", IO_PERIOD_MIN_MS, IO_PERIOD_MAX_MS, nullptr, &c.period_ms},
+        {"engine", "delay", IO_DELAY_MIN_MS, IO_DELAY_MAX_MS, nullptr, &c.delay_ms},
         {"engine", "duration", 0.001, 1e6, &e.duration, nullptr},
         {"engine", "pwm", 10, 10000, nullptr, &c.pwm_hz},
         {"engine", "lines", 1, 1024, nullptr, &c.ppr},

@@ -85,6 +85,10 @@ bool wait_for_end(const Recorder& r, int64_t total, double T, bool progress,
 } // namespace
 
 bool lab_choose_devices(Experiment& e, std::string* error) {
+    if (experiment_on_simulator(e)) {
+        e.config.in_device = e.config.out_device = ENGINE_SIMULATOR;
+        return true;
+    }
     return choose(0, e.input, &e.config.in_device, error) &&
            choose(1, e.output, &e.config.out_device, error);
 }

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"NotANumber", D + "[REGULATOR]\nk = 0,02\n", {},
                   "exp.ini:4: expected a number, found \"0,02\""},
         Malformed{"OutOfRange", D + "[ENGINE]\nperiod = 5\n", {},
-                  "exp.ini:4: expected a whole number from 20 to 10000, found 5"},
+                  "exp.ini:4: expected a whole number from 50 to 10000, found 5"},
         Malformed{"NotWhole", D + "[MODEL]\npatterns = 20.5\n", {},
                   "exp.ini:4: expected a whole number, found 20.5"},
         Malformed{"BadRate", D + "rate = 45000\n", {},
