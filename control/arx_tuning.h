@@ -32,7 +32,8 @@ int arx_tune_state_of(const Arx_snapshot& model);
 // shown model through `law` (its period, N, beta and output range are kept), within the
 // overshoot and sensitivity bounds of control/tuning.h. Returns 0 and writes all four; 1 for
 // a null pointer; 2 when the model has no critical point or no constants meet the bounds
-// (nothing written). Takes a few milliseconds: never on the input thread.
+// (nothing written). Takes about 16 ms: not on the input thread of a running regulator, except
+// for an experiment's one-off tuning, whose period may come late once.
 int arx_optimal_tune(const Pid_law& law, double* k, double* Ti, double* Td, double* Tt);
 
 // Adaptive tuning: off, the chosen rule on every period, or the model-optimal constants.
