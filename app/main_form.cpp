@@ -66,6 +66,7 @@ TMForm::TMForm(QWidget* parent) : QMainWindow(parent) {
     CreateControls();
     ConnectHandlers();
     CreatePlotWindows();
+    CreateMessagesWindow();
     SetToolTips();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -313,29 +314,4 @@ void TMForm::ReportRecording() {
     case REC_NEWS_NONE:
         break;
     }
-}
-
-void TMForm::ShowStatus(int panel, const QString& text) {
-    StatusPanels[panel]->setText(text);
-}
-
-// A message longer than the panel is cut at the window's edge; its tooltip holds it whole.
-void TMForm::ShowMessagePanel() {
-    StatusMessage->setText(Messages.text());
-    StatusMessage->setToolTip(Messages.text());
-}
-
-void TMForm::ShowMessage(const QString& text) {
-    Messages.note(text);
-    ShowMessagePanel();
-}
-
-void TMForm::RaiseFault(MessagePanel::Fault fault, const QString& text) {
-    Messages.raise(fault, text);
-    ShowMessagePanel();
-}
-
-void TMForm::EndFault(MessagePanel::Fault fault) {
-    Messages.clear(fault);
-    ShowMessagePanel();
 }

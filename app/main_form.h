@@ -23,6 +23,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/message_history.h"
 #include "app/message_panel.h"
 #include "control/tuning.h"
 #include "plot/graph.h"
@@ -33,6 +34,7 @@ class TScale;    // plot/chart_scale.h
 class Anchors;   // forms/anchors.h
 class TPlotForm; // forms/aux_window.h
 class TSimForm;  // forms/sim_form.h
+class TMessagesForm; // forms/messages_form.h
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -124,6 +126,7 @@ class TMForm : public QMainWindow {
     TImage* ImgSpd;
     TScale* ScaleSpd; // rev/s, left of the speed chart
     TScale* ScaleRpm; // rpm, right of it
+    TScale* ScaleSpdTime; // s before now, below it
 
     QGroupBox* GBduty;
     QLineEdit* Eduty;
@@ -137,6 +140,7 @@ class TMForm : public QMainWindow {
     QSlider* TBpwm;
     TImage* ImgDuty;
     TScale* ScaleDuty; // %, left of the duty chart
+    TScale* ScaleDutyTime; // s before now, below it
 
     QGroupBox* GBarx;
     QCheckBox* CBarxEnab;
@@ -183,6 +187,7 @@ class TMForm : public QMainWindow {
     QAction* MMarxStep;
     QAction* MMcpoles;
     QAction* MMsim; // "Simulator...": the panel that pushes the built-in motor
+    QAction* MMmessages; // "Messages...": this run's messages with their times
     QAction* MMabout;
     QAction* MMhelp;
 
@@ -198,6 +203,7 @@ class TMForm : public QMainWindow {
     };
     std::vector<PlotWindow> PlotWindows;
     TSimForm* SimForm; // the simulator panel, made hidden and owned like the plot windows
+    TMessagesForm* MessagesForm; // made hidden, shown by View > "Messages..." or a click on the panel
     QFont LegendFont;  // the speed chart's legend
 
     // --- state ---
@@ -209,6 +215,7 @@ class TMForm : public QMainWindow {
     int GenMode = 0;           // 0 pulser, 1 stepper, 2 random
     int GenStep = 0;           // stepper position 0..7
     MessagePanel Messages;     // what StatusMessage shows
+    MessageHistory History;    // every message of this run
     QStringList UnreadNumbers; // the current command's fields that held no number
     int WaveRate = 0;          // Hz of the wave shown, from the last Start; 0: the rate chosen
 
@@ -250,6 +257,8 @@ class TMForm : public QMainWindow {
     void RaiseFault(MessagePanel::Fault fault, const QString& text);
     void EndFault(MessagePanel::Fault fault);
     void ShowMessagePanel(); // what Messages holds now
+    void RecordMessage(const QString& text); // into History, and the open "Messages" window
+    void MMmessagesClick();
 
     // --- operating modes and set-point generator ---
     void RBmanClick();
@@ -342,6 +351,9 @@ class TMForm : public QMainWindow {
     void CreateMenu();
     void ConnectHandlers();   // main_layout.cpp
     void CreatePlotWindows(); // plot_windows.cpp
+    void CreateMessagesWindow(); // main_messages.cpp
+    bool MessagePanelClicked(QObject* watched, QEvent* event) const;
+    bool messages_placed_ = false;
     void SetToolTips();       // main_tooltips.cpp
     void PlacePlotWindow(PlotWindow& plot);
     void PlaceAuxWindow(QWidget* window, int index); // beside the main window, or over the charts
@@ -362,6 +374,8 @@ class TMForm : public QMainWindow {
     void ApplySpeedChartRange();
     void ApplyDutyChartRange();
     void SetScaleAxes(); // main_scales.cpp: each scale marks what its plot draws
+    void FollowChartPeriod();
+    double chart_period_ = 0.0; // s, what the time axes were last drawn for
     int WaveViewRate() const;
     void CBsrateChange();
     void MirrorRateList(const QComboBox* changed, QComboBox* other);

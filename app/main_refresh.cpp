@@ -19,6 +19,7 @@
 #include "control/arx_tuning.h"
 #include "control/sys_model.h"
 #include "forms/aux_window.h"
+#include "plot/chart_scale.h"
 #include "plot/graph_canvas.h"
 #include "plot/image_view.h"
 
@@ -70,6 +71,12 @@ void show_limit(QLineEdit* indicator, bool clamped) {
     QPalette palette = indicator->palette();
     palette.setColor(QPalette::Base, colour);
     indicator->setPalette(palette);
+}
+
+// Black, with grid lines where the scales beside the image put their labels.
+void grid_at_marks(TImage* image, const TScale* rows, const TScale* columns) {
+    const QList<int> r = rows->pixels(), c = columns->pixels();
+    graph_chart_grid_lines(image, r.data(), int(r.size()), c.data(), int(c.size()));
 }
 
 } // namespace
@@ -136,7 +143,8 @@ void TMForm::RefreshView(int code) {
     graph_chart_push(ImgSpd, &SpeedChart, v.y, 0);
     graph_chart_push(ImgSpd, &SpeedChart, v.w, 1);
     graph_chart_push(ImgSpd, &SpeedChart, v.y_pred, 2);
-    graph_chart_grid(ImgSpd);
+    FollowChartPeriod();
+    grid_at_marks(ImgSpd, ScaleSpd, ScaleSpdTime);
     graph_chart_trace(ImgSpd, &SpeedChart, 1, COLOUR_W);
     if (BtnArxTrace->isChecked()) graph_chart_trace(ImgSpd, &SpeedChart, 2, COLOUR_Y_PRED);
     graph_chart_trace(ImgSpd, &SpeedChart, 0, COLOUR_Y); // last: y lies on top
@@ -145,7 +153,7 @@ void TMForm::RefreshView(int code) {
     ImgSpd->update();
 
     graph_chart_push(ImgDuty, &DutyChart, 100.0 * v.d, 0);
-    graph_chart_grid(ImgDuty);
+    grid_at_marks(ImgDuty, ScaleDuty, ScaleDutyTime);
     graph_chart_trace(ImgDuty, &DutyChart, 0, COLOUR_DUTY);
     ImgDuty->update();
 

@@ -12,6 +12,19 @@ QFont window_font() {
     return font;
 }
 
+QString button_style_sheet() {
+    return QStringLiteral(
+        "QPushButton, QToolButton { border: 1px solid palette(dark); border-radius: 2px;"
+        " background: palette(button); padding: 1px 6px; }"
+        "QPushButton:hover, QToolButton:hover { background: palette(light); }"
+        "QPushButton:pressed { background: palette(midlight); }"
+        "QPushButton:disabled, QToolButton:disabled { color: palette(mid); }"
+        "QToolButton:checked { border: 2px inset palette(shadow); background: palette(highlight);"
+        " color: palette(highlighted-text); font-weight: bold; }"
+        "QPushButton:focus, QToolButton:focus { border: 2px solid palette(highlight); }"
+        "QToolButton:checked:focus { border: 2px dotted palette(highlighted-text); }");
+}
+
 TPlotForm::TPlotForm(QWidget* parent, const char* object_name, const QString& caption, QSize client)
     : QWidget(parent), FD(window_font()) {
     setObjectName(object_name);

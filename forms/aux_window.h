@@ -19,6 +19,11 @@ class TImage;
 // and the plot font of the auxiliary windows.
 QFont window_font();
 
+// The buttons of every window: plain push buttons, speed buttons that take the selection
+// colours while down, and on both a focus ring that reads at a glance (the style's own is
+// faint on some buttons). Set on a window, it reaches the windows it owns.
+QString button_style_sheet();
+
 class TPlotForm : public QWidget {
     Q_OBJECT
 

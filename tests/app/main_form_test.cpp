@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -37,6 +38,7 @@
 #include "control/sys_model.h"
 #include "forms/ab_form.h"
 #include "forms/mpz_form.h"
+#include "forms/messages_form.h"
 #include "forms/ms_form.h"
 #include "forms/pz_form.h"
 #include "forms/sim_form.h"
@@ -887,6 +889,102 @@ class MainFormTest : public QObject {
         QCOMPARE(running, 0);
     }
 
+    // F5 presses Start/Stop wherever the focus is; its tooltip says so.
+    void startStopByF5() {
+        TMForm& f = shown();
+        QCOMPARE(f.BtnGo->shortcut(), QKeySequence(Qt::Key_F5));
+        QVERIFY(f.BtnGo->toolTip().contains("F5"));
+        f.UDper->setValue(20); // Start refuses: nothing is opened
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.EregSk->setFocus();
+        QTest::keyClick(f.EregSk, Qt::Key_F5);
+        QTRY_COMPARE(f.StatusPanels[1]->text(), QString(" Vantor opening failed!"));
+        QCOMPARE(f.BtnGo->text(), QString("Start"));
+    }
+
+    // Every button that takes the focus shows a ring: its edge changes colour when focused.
+    void focusRingOnEveryButton() {
+        TMForm& f = shown();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        const QList<QAbstractButton*> buttons = f.centralWidget()->findChildren<QAbstractButton*>();
+        int checked = 0;
+        for (QAbstractButton* button : buttons) {
+            if (!qobject_cast<QPushButton*>(button) && !qobject_cast<QToolButton*>(button)) continue;
+            if (!(button->focusPolicy() & Qt::TabFocus)) continue;
+            for (const bool down : {false, true}) {
+                if (down && !button->isCheckable()) continue;
+                button->setChecked(down);
+                f.EregSk->setFocus();
+                const QImage plain = button->grab().toImage();
+                button->setFocus();
+                QTRY_VERIFY(button->hasFocus());
+                const QImage focused = button->grab().toImage();
+                // the ring: at least half of the edge pixels change clearly
+                int edge = 0, changed = 0;
+                for (int y = 0; y < plain.height(); ++y)
+                    for (int x = 0; x < plain.width(); ++x) {
+                        if (x > 1 && x < plain.width() - 2 && y > 1 && y < plain.height() - 2)
+                            continue;
+                        ++edge;
+                        const QColor a = plain.pixelColor(x, y), b = focused.pixelColor(x, y);
+                        if (qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) +
+                                qAbs(a.blue() - b.blue()) > 60)
+                            ++changed;
+                    }
+                QVERIFY2(changed * 2 > edge, qPrintable(button->objectName()));
+                ++checked;
+            }
+        }
+        QVERIFY(checked >= 10);
+    }
+
+    // The panel's tooltip holds the whole message; the history lists every message of the run
+    // with its time, newest first, from the View menu or a click on the panel.
+    void messagesReadInFull() {
+        TMForm& f = shown();
+        const QString first = " Auto-tune: the model has not learnt yet: let the motor run";
+        const QString longest = " Auto-tune (optimal): k 0.0302, Ti 0.312 s, Td 0.046 s, Tt 0.210 s;"
+                                " predicted overshoot 0.9 %, settling 1.35 s";
+        const QTime before = QTime::currentTime();
+        f.ShowMessage(first);
+        f.RaiseFault(MessagePanel::RecordingFault, " REC: write failed");
+        f.ShowMessage(longest); // a note never replaces a shown fault, yet it is kept
+        QCOMPARE(f.StatusMessage->text(), QString(" REC: write failed"));
+        QVERIFY(f.StatusMessage->toolTip().startsWith("REC: write failed"));
+        f.EndFault(MessagePanel::RecordingFault);
+        QCOMPARE(f.StatusMessage->text(), longest);
+        QVERIFY(f.StatusMessage->toolTip().startsWith(longest.trimmed()));
+        QVERIFY(f.StatusMessage->fontMetrics().horizontalAdvance(longest) >
+                f.StatusMessage->width()); // the panel cuts it
+
+        QVERIFY(!f.MessagesForm->isVisible());
+        f.MMmessages->trigger();
+        QVERIFY(f.MessagesForm->isVisible());
+        const QStringList lines = f.MessagesForm->MemoMessages->toPlainText().split('\n');
+        // the first is the start-up hint
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines[0].endsWith("  " + longest.trimmed()));
+        QVERIFY(lines[1].endsWith("  REC: write failed"));
+        QVERIFY(lines[2].endsWith("  " + first.trimmed()));
+        QVERIFY(lines[3].endsWith("  Choose the devices and press Start"));
+        const QTime stamp = QTime::fromString(lines[0].left(8), "HH:mm:ss");
+        QVERIFY(stamp.isValid());
+        QVERIFY(qAbs(before.secsTo(stamp)) <= 2);
+        // an open window takes new messages at once
+        f.ShowMessage(" ARX model settled: Kkrit 0.120, Tkrit 0.410 s");
+        QVERIFY(f.MessagesForm->MemoMessages->toPlainText().section('\n', 0, 0).endsWith(
+            "ARX model settled: Kkrit 0.120, Tkrit 0.410 s"));
+        QVERIFY(f.MessagesForm->MemoMessages->isReadOnly());
+        f.MessagesForm->BtnCopy->click();
+        QCOMPARE(QApplication::clipboard()->text(), f.MessagesForm->MemoMessages->toPlainText());
+
+        f.MessagesForm->close();
+        QTest::mouseClick(f.StatusMessage, Qt::LeftButton);
+        QVERIFY(f.MessagesForm->isVisible());
+    }
+
     // Panel 1 keeps its one text; the message panel says which setting or device was refused.
     void startFailureSaysWhy_data() {
         QTest::addColumn<int>("period");
@@ -1364,18 +1462,18 @@ class MainFormTest : public QObject {
             const QList<TScale::Mark> marks = scale->marks();
             return std::pair{marks.first().at, marks.last().at};
         };
-        QCOMPARE(end_rows(f.ScaleSpd), std::pair(10.5, 143.5)); // 50 on row 4, 0 on row 137 of 138
-        QCOMPARE(end_rows(f.ScaleRpm), std::pair(10.5, 143.5));
-        QCOMPARE(end_rows(f.ScaleDuty), std::pair(8.5, 158.5)); // 100 on row 2, 0 on row 152 of 153
+        QCOMPARE(end_rows(f.ScaleSpd), std::pair(9.5, 123.5)); // 50 on row 3, 0 on row 117 of 118
+        QCOMPARE(end_rows(f.ScaleRpm), std::pair(9.5, 123.5));
+        QCOMPARE(end_rows(f.ScaleDuty), std::pair(7.5, 130.5)); // 100 on row 1, 0 on row 124 of 125
         QCOMPARE(end_rows(f.ScaleLevel),
-                 std::pair(6.5, 115.5));                        // 0 on row 0, 255 on row 109 of 111
+                 std::pair(6.5, 107.5));                        // 0 on row 0, 255 on row 101 of 103
         QCOMPARE(end_rows(f.ScaleTime), std::pair(0.5, 363.5)); // the first and last columns
         f.CBspdSym->setChecked(true);
-        QCOMPARE(end_rows(f.ScaleSpd), std::pair(7.5, 143.5)); // span 102: 50 on row 1
-        // the window grows 80 px: the chart is 218 rows high, the wave 100 columns wider
+        QCOMPARE(end_rows(f.ScaleSpd), std::pair(7.5, 123.5)); // span 102: 50 on row 1
+        // the window grows 80 px: the chart is 198 rows high, the wave 100 columns wider
         f.resize(f.width() + 100, f.height() + 80);
-        QTRY_COMPARE(f.ImgSpd->height(), 218);
-        QCOMPARE(end_rows(f.ScaleSpd), std::pair(9.5, 223.5)); // rows 3 and 217 of 218
+        QTRY_COMPARE(f.ImgSpd->height(), 198);
+        QCOMPARE(end_rows(f.ScaleSpd), std::pair(8.5, 203.5)); // rows 2 and 197 of 198
         QCOMPARE(end_rows(f.ScaleTime), std::pair(0.5, 463.5));
         QCOMPARE(f.ScaleTime->marks().first().text, QString("-4.8")); // 232 columns of 1/48 ms
         // a scale without an axis has nothing to mark
@@ -1383,10 +1481,52 @@ class MainFormTest : public QObject {
         QVERIFY(bare.marks().isEmpty());
     }
 
+    // Columns by hand: the newest point on column 383 of 384, one push a period T with `rate`
+    // points each, so t s before now lies on column 383 - round(t rate / T).
+    void timeAxesFollowPeriodAndRate_data() {
+        QTest::addColumn<int>("period_ms");
+        QTest::addColumn<int>("rate_index");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<double>("left_end");
+        QTest::newRow("70 ms, 1x: 10 s") << 70 << 0 << -10.0 << 240 << -26.81; // 142.86 columns
+        QTest::newRow("70 ms, 1x: 20 s") << 70 << 0 << -20.0 << 97 << -26.81;
+        QTest::newRow("70 ms, 2x: 10 s") << 70 << 1 << -10.0 << 97 << -13.405;
+        QTest::newRow("100 ms, 1x: 20 s") << 100 << 0 << -20.0 << 183 << -38.3;
+        QTest::newRow("100 ms, 4x: 5 s") << 100 << 3 << -5.0 << 183 << -9.575;
+    }
+
+    void timeAxesFollowPeriodAndRate() {
+        QFETCH(int, period_ms);
+        QFETCH(int, rate_index);
+        QFETCH(double, seconds);
+        QFETCH(int, column);
+        QFETCH(double, left_end);
+        TMForm& f = shown();
+        QCOMPARE(f.ImgSpd->width(), 384);
+        reg_init(period_ms); // what Start gives the loop
+        f.CBspdRate->setCurrentIndex(rate_index);
+        const QList<TScale::Mark> marks = f.ScaleSpdTime->marks();
+        QVERIFY(!marks.isEmpty());
+        QVERIFY(qAbs(marks.first().value - left_end) < 1e-9);
+        QCOMPARE(marks.first().pixel, 0);
+        QCOMPARE(marks.last().value, 0.0);
+        QCOMPARE(marks.last().pixel, 383);
+        const auto pixel_of = [seconds](const TScale* axis) {
+            for (const TScale::Mark& mark : axis->marks())
+                if (qAbs(mark.value - seconds) < 1e-9) return mark.pixel;
+            return -1;
+        };
+        QCOMPARE(pixel_of(f.ScaleSpdTime), column);
+        // the duty chart, 347 columns, scrolls alike: the same time as far from its right edge
+        QCOMPARE(f.ImgDuty->width(), 347);
+        QCOMPARE(pixel_of(f.ScaleDutyTime), column - 383 + 346);
+    }
+
     void growsLikeTheDesign() {
         TMForm& f = shown();
-        // 86 x 16 px beyond the original for the scales, 28 px taller for the rule row
-        QCOMPARE(f.centralWidget()->size(), QSize(901, 677));
+        // 86 x 20 px beyond the original for the scales, the rule row and the time axes
+        QCOMPARE(f.centralWidget()->size(), QSize(901, 653));
         QCOMPARE(f.statusBar()->height(), 19);
         const QRect box1 = f.GroupBox1->geometry(), box2 = f.GroupBox2->geometry();
         const QRect in = f.GBin->geometry(), spd = f.GBspd->geometry();
@@ -1395,15 +1535,21 @@ class MainFormTest : public QObject {
         const QRect level = f.ScaleLevel->geometry(), time = f.ScaleTime->geometry();
         const QRect rev = f.ScaleSpd->geometry(), rpm = f.ScaleRpm->geometry();
         const QRect pct = f.ScaleDuty->geometry();
-        QCOMPARE(spd, QRect(327, 167, 566, 164));
+        const QRect spd_time = f.ScaleSpdTime->geometry(), duty_time = f.ScaleDutyTime->geometry();
+        QCOMPARE(spd, QRect(327, 159, 566, 160));
         // each scale stands right beside its image, outside the bitmap
         QCOMPARE(rev.right() + 1, img.left());
         QCOMPARE(rpm.left(), img.right() + 1);
         QCOMPARE(level.right() + 1, enc.left());
         QCOMPARE(time.top(), enc.bottom() + 1);
         QCOMPARE(pct.right() + 1, f.ImgDuty->geometry().left());
+        QCOMPARE(spd_time.top(), img.bottom() + 1);
+        QCOMPARE(spd_time.left(), img.left());
+        QCOMPARE(spd_time.width(), img.width());
+        QCOMPARE(duty_time.top(), f.ImgDuty->geometry().bottom() + 1);
+        QCOMPARE(duty_time.width(), f.ImgDuty->width());
         f.resize(f.width() + 100, f.height() + 80);
-        QTRY_COMPARE(f.centralWidget()->size(), QSize(1001, 757));
+        QTRY_COMPARE(f.centralWidget()->size(), QSize(1001, 733));
         QCOMPARE(f.GroupBox1->geometry(), box1);
         QCOMPARE(f.GroupBox2->geometry(), box2.translated(0, 80));
         QCOMPARE(f.GBin->geometry(), in.adjusted(0, 0, 100, 0));
@@ -1417,6 +1563,8 @@ class MainFormTest : public QObject {
         QCOMPARE(f.ScaleSpd->geometry(), rev.adjusted(0, 0, 0, 80));
         QCOMPARE(f.ScaleRpm->geometry(), rpm.adjusted(100, 0, 100, 80));
         QCOMPARE(f.ScaleDuty->geometry(), pct);
+        QCOMPARE(f.ScaleSpdTime->geometry(), spd_time.adjusted(0, 80, 100, 80));
+        QCOMPARE(f.ScaleDutyTime->geometry(), duty_time.adjusted(0, 0, 100, 0));
         // it never gets smaller than designed
         f.resize(400, 300);
         QCOMPARE(f.size(), f.minimumSize());

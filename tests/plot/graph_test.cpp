@@ -188,6 +188,9 @@ class GraphTest : public QObject {
     void gridRowsAndColumns_data();
     void gridRowsAndColumns();
     void gridRowsBetweenRoundedBands();
+    void gridLinesAtGivenRowsAndColumns();
+    void chartColumnOfATimeBeforeNow_data();
+    void chartColumnOfATimeBeforeNow();
     void waveGridHasALineOnTheCentreColumn_data();
     void waveGridHasALineOnTheCentreColumn();
     void waveGridColumnsExact();
@@ -274,6 +277,52 @@ void GraphTest::gridRowsBetweenRoundedBands() {
     }
     const size_t lines = grid_rows(image.image()).size();
     QVERIFY(lines >= 7 && lines <= 8);
+}
+
+// Lines where the scales put their labels; rows and columns outside the image are left out.
+void GraphTest::gridLinesAtGivenRowsAndColumns() {
+    TImage image;
+    image.resize(30, 20);
+    image.fitRaster().fill(Qt::white); // an earlier drawing is wiped
+    const int rows[] = {0, 7, 19, 20, -1};
+    const int columns[] = {4, 29, 30};
+    QCOMPARE(graph_chart_grid_lines(&image, rows, 5, columns, 3), 0);
+    QCOMPARE(grid_rows(image.image()), (std::vector<int>{0, 7, 19}));
+    QCOMPARE(grid_columns(image.image()), (std::vector<int>{4, 29}));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const bool line = y == 0 || y == 7 || y == 19 || x == 4 || x == 29;
+            QCOMPARE(rgb(image.image(), x, y), line ? GRID : BLACK);
+        }
+    QCOMPARE(graph_chart_grid_lines(&image, nullptr, 0, nullptr, 0), 0);
+    QCOMPARE(grid_rows(image.image()), std::vector<int>{});
+    QCOMPARE(graph_chart_grid_lines(nullptr, rows, 1, columns, 1), 1);
+    QCOMPARE(graph_chart_grid_lines(&image, nullptr, 1, columns, 1), 1);
+    QCOMPARE(graph_chart_grid_lines(&image, rows, 1, nullptr, 1), 1);
+}
+
+// 100 columns, the newest on column 99; one push a period T brings `rate` columns.
+void GraphTest::chartColumnOfATimeBeforeNow_data() {
+    QTest::addColumn<int>("rate_index");
+    QTest::addColumn<double>("period");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<int>("column");
+    QTest::newRow("now") << 0 << 0.1 << 0.0 << 99;
+    QTest::newRow("1x, 0.1 s: 5 s back") << 0 << 0.1 << 5.0 << 49;
+    QTest::newRow("2x, 0.1 s: 2 s back") << 1 << 0.1 << 2.0 << 59;
+    QTest::newRow("4x, 0.05 s: 1 s back") << 3 << 0.05 << 1.0 << 19;
+    QTest::newRow("1x, 0.07 s: 1 s back, 14.29 rounds to 14") << 0 << 0.07 << 1.0 << 85;
+    QTest::newRow("1x, 0.1 s: 12 s back, off the image") << 0 << 0.1 << 12.0 << -21;
+}
+
+void GraphTest::chartColumnOfATimeBeforeNow() {
+    QFETCH(int, rate_index);
+    QFETCH(double, period);
+    QFETCH(double, seconds);
+    QFETCH(int, column);
+    Graph_chart chart{};
+    graph_chart_set_range(&chart, 50, 0, rate_index);
+    QCOMPARE(graph_chart_column(&chart, seconds, period, 100), column);
 }
 
 void GraphTest::waveGridHasALineOnTheCentreColumn_data() {
