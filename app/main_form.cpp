@@ -110,6 +110,7 @@ void TMForm::FormShow() {
     EarxFpChange();
     ApplyRegulatorParams();
     ApplyTuningCoefficients();
+    ShowLearningState();
     rec_close();
     rec_state.store(REC_IDLE);
     rec_set_path(AppDir.toStdString());

@@ -35,6 +35,7 @@ class Anchors;   // forms/anchors.h
 class TPlotForm; // forms/aux_window.h
 class TSimForm;  // forms/sim_form.h
 class TMessagesForm; // forms/messages_form.h
+struct Arx_snapshot; // control/sys_model.h
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -308,6 +309,9 @@ class TMForm : public QMainWindow {
     // still for a window of filter periods): the moment to tune.
     void ShowModelSettled();
     bool ModelSettledTold = false;
+    // main_learning.cpp: greys what tuning would not use yet and says why (at every refresh).
+    void ShowLearningState();
+    static QString LearningRefusal(const Arx_snapshot& model);
     void BtnArxClipClick();
     void BtnArxClipTfClick();
     void CBrecClick();
@@ -322,6 +326,7 @@ class TMForm : public QMainWindow {
     void MMaboutClick();
 
     static QStringList ToolTipNames(); // the controls that carry a tooltip
+    static QString ToolTipOf(const QString& control); // its designed tooltip
 
     // The queued call of the control cycle's notification lands here.
     void CycleNotified(int code);

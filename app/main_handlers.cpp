@@ -240,6 +240,7 @@ void TMForm::CBarxEnabClick() {
 
 void TMForm::BtnArxRstClick() {
     arx_reset(1);
+    ShowLearningState();
 }
 
 int TMForm::AdaptiveMode() const {

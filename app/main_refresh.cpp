@@ -124,6 +124,7 @@ void TMForm::RefreshView(int code) {
     ShowDesired();
     ShowAdaptiveState(v.K, v.Ti, v.Td);
     ShowModelSettled();
+    ShowLearningState();
 
     QLabel* const coefficients[6] = {STarxB1, STarxB2, STarxB3, STarxA1, STarxA2, STarxA3};
     for (int i = 0; i < 6; ++i)

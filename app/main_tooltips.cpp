@@ -127,3 +127,9 @@ QStringList TMForm::ToolTipNames() {
         names << tip.control;
     return names;
 }
+
+QString TMForm::ToolTipOf(const QString& control) {
+    for (const Tip& tip : TIPS)
+        if (control == tip.control) return tip.text;
+    return QString();
+}

@@ -1157,6 +1157,65 @@ class MainFormTest : public QObject {
     }
 
     // On the simulator's virtual time, in step with the window (tests/app/sim_lockstep.h).
+    // Until tuning would act, the critical point and the tuned constants are greyed, the ARX
+    // panel counts the patterns learnt, and the tuning buttons' tooltips say why they refuse.
+    void learningShownUntilTuningWouldAct() {
+        TMForm& f = shown();
+        const QList<QLineEdit*> figures = {f.EarxKk, f.EarxTk, f.EarxK, f.EarxTi, f.EarxTd};
+        const QList<QWidget*> tuning = {f.BtnAutoTune, f.BtnOptTune, f.BtnAdaptive};
+        const auto greyed = [&] {
+            for (QLineEdit* figure : figures)
+                if (figure->isEnabled()) return false;
+            return true;
+        };
+        QVERIFY(greyed()); // nothing learnt before the first Start
+        QCOMPARE(f.StatusPanels[2]->text(), QString("ARX MODEL:"));
+        for (QWidget* button : tuning)
+            QVERIFY2(button->toolTip().endsWith(
+                         "Now it would refuse: the model has not learnt yet: let the motor run."),
+                     qPrintable(button->toolTip()));
+
+        useSimulator(f);
+        f.SimForm->Defaults();
+        f.UDarxSn->setValue(40);
+        f.RBautoP->setChecked(true);
+        f.UDregPper->setValue(1000);
+        SimLockstep loop(f);
+        f.BtnGoClick();
+        QCOMPARE(running, 1);
+        Arx_snapshot model{};
+        QVERIFY(loop.runUntil(
+            [&model] {
+                arx_get_snapshot(&model);
+                return model.learnt >= 10;
+            },
+            10.0));
+        QCOMPARE(model.needed, 40);
+        const QString count = QString("%1/40").arg(model.learnt);
+        QCOMPARE(f.StatusPanels[2]->text(), "learning " + count);
+        QVERIFY(greyed());
+        for (QWidget* button : tuning) {
+            QVERIFY(button->toolTip().startsWith(TMForm::ToolTipOf(button->objectName())));
+            QVERIFY2(button->toolTip().contains("the model has not learnt yet (" + count +
+                                                " patterns)"),
+                     qPrintable(button->toolTip()));
+        }
+
+        QVERIFY(loop.runUntil([] { return arx_tune_state() == ARX_TUNE_READY; }, 60.0));
+        QCOMPARE(f.StatusPanels[2]->text(), QString("ARX MODEL:"));
+        for (QLineEdit* figure : figures)
+            QVERIFY(figure->isEnabled());
+        for (QWidget* button : tuning)
+            QCOMPARE(button->toolTip(), TMForm::ToolTipOf(button->objectName()));
+
+        // a reset starts the count over at once
+        f.BtnArxRst->click();
+        QCOMPARE(f.StatusPanels[2]->text(), QString("learning 0/40"));
+        QVERIFY(greyed());
+        loop.release();
+        f.BtnGoClick();
+    }
+
     void autoTuneAfterLearningOnSimulator() {
         TMForm& f = shown();
         useSimulator(f);
