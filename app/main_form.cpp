@@ -68,8 +68,7 @@ TMForm::TMForm(QWidget* parent) : QMainWindow(parent) {
     CreatePlotWindows();
     CreateMessagesWindow();
     SetToolTips();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    PlaceMainWindow();
 }
 
 TMForm::~TMForm() {

@@ -362,6 +362,10 @@ class TMForm : public QMainWindow {
     void SetToolTips();       // main_tooltips.cpp
     void PlacePlotWindow(PlotWindow& plot);
     void PlaceAuxWindow(QWidget* window, int index); // beside the main window, or over the charts
+    void PlaceMainWindow();
+    std::vector<QWidget*> AuxWindows() const; // the plot windows, then the simulator panel
+    static QSize ShownSize(const QWidget* window);
+    static QSize LeastSize(const QWidget* window);
     static void ShowInFront(QWidget* window);        // shown, raised and active
     bool sim_placed_ = false;
     PlotWindow* FindPlotWindow(const QWidget* window);

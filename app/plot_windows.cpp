@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 
 #include "app/ini_file.h"
 #include "app/main_form.h"
@@ -76,15 +77,48 @@ void TMForm::PlacePlotWindow(PlotWindow& plot) {
     plot.placed = true;
 }
 
-// A window not yet shown has no frame of its own: it will get one like the main window's.
+// A window not yet shown has no frame of its own: it will get one like the main window's. The
+// place comes from the layout of all of them, so each keeps its own spot whichever opens first.
 void TMForm::PlaceAuxWindow(QWidget* window, int index) {
     const QScreen* screen = this->screen();
     if (screen == nullptr) return;
     const QSize frame_extra = frameGeometry().size() - size();
+    std::vector<Aux_frame> frames;
+    for (const QWidget* aux : AuxWindows())
+        frames.push_back({ShownSize(aux) + frame_extra, LeastSize(aux) + frame_extra});
     const QRect charts(GBin->mapToGlobal(QPoint(0, 0)),
                        GBduty->mapToGlobal(QPoint(GBduty->width(), GBduty->height())));
-    window->move(aux_window_place(frameGeometry(), charts, screen->availableGeometry(),
-                                  window->size() + frame_extra, index));
+    const std::vector<QRect> places =
+        aux_window_layout(frameGeometry(), charts, screen->availableGeometry(), frames);
+    window->resize(places[index].size() - frame_extra);
+    window->move(places[index].topLeft());
+}
+
+// At the screen's top left when the auxiliary windows find a band beside it there.
+void TMForm::PlaceMainWindow() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    int side_width = 0;
+    for (const QWidget* aux : AuxWindows())
+        side_width = std::max(side_width, LeastSize(aux).width());
+    move(main_window_place(size(), screen->availableGeometry(), side_width));
+}
+
+std::vector<QWidget*> TMForm::AuxWindows() const {
+    std::vector<QWidget*> windows;
+    for (const PlotWindow& plot : PlotWindows)
+        windows.push_back(plot.window);
+    windows.push_back(SimForm);
+    return windows;
+}
+
+// A window sized by its layout has its size only once shown; until then its hint.
+QSize TMForm::ShownSize(const QWidget* window) {
+    return window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint();
+}
+
+QSize TMForm::LeastSize(const QWidget* window) {
+    return window->minimumSize().expandedTo(window->minimumSizeHint());
 }
 
 void TMForm::LoadWindowPlace(IniFile* ini, const char* section, const char* key,
