@@ -889,6 +889,26 @@ class MainFormTest : public QObject {
         QCOMPARE(running, 0);
     }
 
+    // The charts of the main window and the images of its plot windows: PNG and clipboard
+    // from a right click, the BMP from a double click.
+    void everyPlotImageHasTheImageMenu() {
+        TMForm& f = shown();
+        const QList<TImage*> images = f.findChildren<TImage*>();
+        QSet<QString> windows;
+        for (TImage* image : images) {
+            QStringList entries;
+            for (const QAction* action : image->contextMenu()->actions())
+                entries << action->text();
+            QCOMPARE(entries, QStringList({"Save image as PNG...", "Copy image"}));
+            windows << image->window()->objectName();
+        }
+        QVERIFY(images.contains(f.ImgSpd) && images.contains(f.ImgDuty) &&
+                images.contains(f.ImgEnc));
+        for (const TMForm::PlotWindow& plot : f.PlotWindows)
+            QVERIFY2(windows.contains(plot.window->objectName()),
+                     qPrintable(plot.window->objectName()));
+    }
+
     // F5 presses Start/Stop wherever the focus is; its tooltip says so.
     void startStopByF5() {
         TMForm& f = shown();

@@ -1,5 +1,8 @@
 // The plots drawn into a TImage, pixel by pixel, and the bitmap export through its dialog.
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "plot/graph.h"
+#include "plot/image_menu.h"
 #include "plot/image_view.h"
 
 namespace {
@@ -228,6 +232,11 @@ class GraphTest : public QObject {
     void exportExtensionRule();
     void exportFailureIsReported();
     void doubleClickExports();
+    void pngNameRule_data();
+    void pngNameRule();
+    void menuSavesAPngThatReadsBackWithTheChartsPixels();
+    void menuCopiesTheImage();
+    void pngFailureIsReported();
 };
 
 void GraphTest::gridRowsAndColumns_data() {
@@ -901,6 +910,117 @@ void GraphTest::doubleClickExports() {
     QTest::mouseDClick(&image, Qt::LeftButton);
     QCOMPARE(clicked.count(), 2);
     QVERIFY(QFile::exists(dir.filePath("click.bmp")));
+}
+
+void GraphTest::pngNameRule_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no extension") << "shot" << "shot.png";
+    QTest::newRow(".PnG") << "shot.PnG" << "shot.PnG";
+    QTest::newRow(".bmp") << "shot.bmp" << "shot.bmp.png";
+}
+
+void GraphTest::pngNameRule() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    QCOMPARE(image_png_name(chosen), written);
+}
+
+namespace {
+
+// A chart as the refresh draws it: grid, two traces, a legend.
+void draw_chart(TImage& image, Graph_chart& chart) {
+    image.resize(120, 60);
+    graph_chart_set_range(&chart, 50, 0, 0);
+    for (int i = 0; i < 200; ++i) {
+        graph_chart_push(&image, &chart, 25 + 20 * std::sin(i / 9.0), 0);
+        graph_chart_push(&image, &chart, i % 40 < 20 ? 10.0 : 40.0, 1);
+    }
+    graph_chart_grid(&image);
+    graph_chart_trace(&image, &chart, 1, ORANGE);
+    graph_chart_trace(&image, &chart, 0, GREEN);
+    const QFont font;
+    const char* const names[] = {"y", "w"};
+    graph_chart_legend(&image, &chart, &font, 2, names);
+}
+
+QAction* menu_entry(TImage& image, const QString& text) {
+    for (QAction* action : image.contextMenu()->actions())
+        if (action->text() == text) return action;
+    return nullptr;
+}
+
+} // namespace
+
+// The right click shows the menu; its PNG entry writes a file that reads back pixel for pixel.
+void GraphTest::menuSavesAPngThatReadsBackWithTheChartsPixels() {
+    QTemporaryDir dir;
+    TImage image;
+    Chart c;
+    draw_chart(image, c.chart);
+    image.show();
+    QContextMenuEvent right_click(QContextMenuEvent::Mouse, QPoint(5, 5), image.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&image, &right_click);
+    QTRY_VERIFY(image.contextMenu()->isVisible());
+    image.contextMenu()->hide();
+    QStringList entries;
+    for (const QAction* action : image.contextMenu()->actions())
+        entries << action->text();
+    QCOMPARE(entries, QStringList({"Save image as PNG...", "Copy image"}));
+
+    auto* dialog = image.findChild<QFileDialog*>("PngDialog");
+    QVERIFY(dialog != nullptr);
+    ModalDriver driver([&](QWidget* modal) {
+        if (modal == dialog) choose(dialog, dir.filePath("chart"));
+    });
+    menu_entry(image, "Save image as PNG...")->trigger();
+    QCOMPARE(dialog->nameFilters(), QStringList{"PNG image (*.png)"});
+    const QImage read(dir.filePath("chart.png"));
+    QVERIFY(!read.isNull());
+    QCOMPARE(read.size(), QSize(120, 60));
+    int coloured = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 120; ++x) {
+            QCOMPARE(read.pixel(x, y) & 0xFFFFFF, rgb(image.image(), x, y));
+            coloured += rgb(image.image(), x, y) == GREEN;
+        }
+    QVERIFY(coloured > 100); // the trace is in the picture compared
+}
+
+void GraphTest::menuCopiesTheImage() {
+    TImage image;
+    Chart c;
+    draw_chart(image, c.chart);
+    QApplication::clipboard()->clear();
+    menu_entry(image, "Copy image")->trigger();
+    const QImage copied = QApplication::clipboard()->image();
+    QCOMPARE(copied.size(), QSize(120, 60));
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 120; ++x)
+            QCOMPARE(copied.pixel(x, y) & 0xFFFFFF, rgb(image.image(), x, y));
+}
+
+// A folder that does not exist: a message box names the file; nothing is left behind.
+void GraphTest::pngFailureIsReported() {
+    QTemporaryDir dir;
+    TImage image;
+    Chart c;
+    draw_chart(image, c.chart);
+    const QString target = dir.filePath("missing/chart.png");
+    QString told;
+    QFileDialog dialog;
+    ModalDriver driver([&](QWidget* modal) {
+        if (modal == &dialog) {
+            choose(&dialog, target);
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            told = box->text();
+            box->accept();
+        }
+    });
+    image_save_png_as(&image, &dialog);
+    QVERIFY2(told.contains(QDir::toNativeSeparators(target)), qPrintable(told));
+    QVERIFY(!QFile::exists(target));
+    QVERIFY(!image_save_png(nullptr, dir.filePath("none.png")));
 }
 
 QTEST_MAIN(GraphTest)
