@@ -187,6 +187,7 @@ class TMForm : public QMainWindow {
     QAction* MMmpzmap;
     QAction* MMarxStep;
     QAction* MMcpoles;
+    QAction* MMfreq; // "Frequency response...": Bode view of the model and the loop
     QAction* MMsim; // "Simulator...": the panel that pushes the built-in motor
     QAction* MMmessages; // "Messages...": this run's messages with their times
     QAction* MMabout;

@@ -493,6 +493,8 @@ void TMForm::CreateMenu() {
     MMcpoles = view->addAction("Critical poles");
     MMcpoles->setObjectName("MMcpoles");
     MMcpoles->setShortcut(QKeySequence(Qt::ALT | Qt::Key_C));
+    MMfreq = view->addAction("Frequency response...");
+    MMfreq->setObjectName("MMfreq");
     view->addSeparator();
     MMsim = view->addAction("Simulator...");
     MMsim->setObjectName("MMsim");

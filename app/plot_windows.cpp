@@ -11,6 +11,7 @@
 #include "app/ini_file.h"
 #include "app/main_form.h"
 #include "forms/aux_window.h"
+#include "forms/fr_form.h"
 #include "forms/mpz_form.h"
 #include "forms/ms_form.h"
 #include "forms/pz_form.h"
@@ -32,6 +33,7 @@ void TMForm::CreatePlotWindows() {
         {new TPZForm(this), MMcpoles, "pz"},
         {new TMPZForm(this), MMmpzmap, "mpz"},
         {new TMSForm(this), MMarxStep, "ms"},
+        {new TFRForm(this), MMfreq, "fr"},
     };
     for (PlotWindow& plot : PlotWindows)
         connect(plot.entry, &QAction::triggered, this, [this, &plot] { ShowPlotWindow(plot); });

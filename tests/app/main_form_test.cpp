@@ -368,10 +368,10 @@ class MainFormTest : public QObject {
     // refresh redraws them in the list's order, which the config keys follow too.
     void plotWindowsAreOwnedToolWindows() {
         TMForm& f = shown();
-        QCOMPARE(f.PlotWindows.size(), size_t(3));
+        QCOMPARE(f.PlotWindows.size(), size_t(4));
         const std::pair<QAction*, QString> order[] = {
-            {f.MMcpoles, "pz"}, {f.MMmpzmap, "mpz"}, {f.MMarxStep, "ms"}};
-        for (size_t i = 0; i < 3; ++i) {
+            {f.MMcpoles, "pz"}, {f.MMmpzmap, "mpz"}, {f.MMarxStep, "ms"}, {f.MMfreq, "fr"}};
+        for (size_t i = 0; i < 4; ++i) {
             const TMForm::PlotWindow& plot = f.PlotWindows[i];
             QCOMPARE(plot.entry, order[i].first);
             QCOMPARE(QString(plot.key), order[i].second);
