@@ -35,6 +35,7 @@ class Anchors;   // forms/anchors.h
 class TPlotForm; // forms/aux_window.h
 class TSimForm;  // forms/sim_form.h
 class TMessagesForm; // forms/messages_form.h
+struct Aux_frame;    // forms/window_place.h
 struct Arx_snapshot; // control/sys_model.h
 class QAction;
 class QCheckBox;
@@ -365,6 +366,8 @@ class TMForm : public QMainWindow {
     void PlaceAuxWindow(QWidget* window, int index); // beside the main window, or over the charts
     void PlaceMainWindow();
     std::vector<QWidget*> AuxWindows() const; // the plot windows, then the simulator panel
+    // Their frames, `frame_extra` (a frame's size beyond its client area) added.
+    std::vector<Aux_frame> AuxFrames(QSize frame_extra) const;
     static QSize ShownSize(const QWidget* window);
     static QSize LeastSize(const QWidget* window);
     static void ShowInFront(QWidget* window);        // shown, raised and active

@@ -6,7 +6,6 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QScreen>
-#include <algorithm>
 
 #include "app/ini_file.h"
 #include "app/main_form.h"
@@ -85,9 +84,7 @@ void TMForm::PlaceAuxWindow(QWidget* window, int index) {
     const QScreen* screen = this->screen();
     if (screen == nullptr) return;
     const QSize frame_extra = frameGeometry().size() - size();
-    std::vector<Aux_frame> frames;
-    for (const QWidget* aux : AuxWindows())
-        frames.push_back({ShownSize(aux) + frame_extra, LeastSize(aux) + frame_extra});
+    const std::vector<Aux_frame> frames = AuxFrames(frame_extra);
     const QRect charts(GBin->mapToGlobal(QPoint(0, 0)),
                        GBduty->mapToGlobal(QPoint(GBduty->width(), GBduty->height())));
     const std::vector<QRect> places =
@@ -96,14 +93,18 @@ void TMForm::PlaceAuxWindow(QWidget* window, int index) {
     window->move(places[index].topLeft());
 }
 
-// At the screen's top left when the auxiliary windows find a band beside it there.
+// At the screen's top left when that leaves the auxiliary windows more room beside it.
 void TMForm::PlaceMainWindow() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
-    int side_width = 0;
+    move(main_window_place(size(), screen->availableGeometry(), AuxFrames(QSize())));
+}
+
+std::vector<Aux_frame> TMForm::AuxFrames(QSize frame_extra) const {
+    std::vector<Aux_frame> frames;
     for (const QWidget* aux : AuxWindows())
-        side_width = std::max(side_width, LeastSize(aux).width());
-    move(main_window_place(size(), screen->availableGeometry(), side_width));
+        frames.push_back({ShownSize(aux) + frame_extra, LeastSize(aux) + frame_extra});
+    return frames;
 }
 
 std::vector<QWidget*> TMForm::AuxWindows() const {

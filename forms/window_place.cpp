@@ -86,10 +86,9 @@ QRect cascaded(const QRect& charts, const QRect& screen, QSize size, int index) 
             fits.width(), fits.height()};
 }
 
-} // namespace
-
-std::vector<QRect> aux_window_layout(const QRect& main, const QRect& charts, const QRect& screen,
-                                     const std::vector<Aux_frame>& windows) {
+// The frames, and how many of them found a place beside the main window.
+std::pair<std::vector<QRect>, int> layout(const QRect& main, const QRect& charts,
+                                          const QRect& screen, const std::vector<Aux_frame>& windows) {
     std::vector<Band> bands = free_bands(main, screen);
     std::vector<QRect> out;
     int cascade = 0;
@@ -101,11 +100,22 @@ std::vector<QRect> aux_window_layout(const QRect& main, const QRect& charts, con
                             : cascaded(charts, screen, frame.preferred.expandedTo(frame.minimum),
                                        cascade++));
     }
-    return out;
+    return {out, int(windows.size()) - cascade};
 }
 
-QPoint main_window_place(QSize size, const QRect& screen, int side_width) {
-    if (screen.width() - size.width() >= side_width) return screen.topLeft();
-    return {screen.left() + (screen.width() - size.width()) / 2,
-            screen.top() + std::max(0, (screen.height() - size.height()) / 2)};
+} // namespace
+
+std::vector<QRect> aux_window_layout(const QRect& main, const QRect& charts, const QRect& screen,
+                                     const std::vector<Aux_frame>& windows) {
+    return layout(main, charts, screen, windows).first;
+}
+
+QPoint main_window_place(QSize size, const QRect& screen, const std::vector<Aux_frame>& windows) {
+    const QPoint centred(screen.left() + (screen.width() - size.width()) / 2,
+                         screen.top() + std::max(0, (screen.height() - size.height()) / 2));
+    const auto beside = [&](QPoint at) {
+        const QRect main(at, size);
+        return layout(main, main, screen, windows).second;
+    };
+    return beside(screen.topLeft()) > beside(centred) ? screen.topLeft() : centred;
 }

@@ -29,6 +29,6 @@ struct Aux_frame {
 std::vector<QRect> aux_window_layout(const QRect& main, const QRect& charts, const QRect& screen,
                                      const std::vector<Aux_frame>& windows);
 
-// The main window's frame `size`: at the screen's top-left corner when a band beside it as
-// wide as `side_width` remains there for the auxiliary windows, else centred.
-QPoint main_window_place(QSize size, const QRect& screen, int side_width);
+// The main window's frame `size`: at the screen's top-left corner when more of `windows` find
+// a place beside it there than when it is centred, else centred.
+QPoint main_window_place(QSize size, const QRect& screen, const std::vector<Aux_frame>& windows);

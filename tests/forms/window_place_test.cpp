@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WindowLayout, testing::ValuesIn(cases),
 TEST(WindowLayout, BesideMeansNoOverlap) {
     for (const QRect screen : {QRect(0, 0, 1280, 1024), QRect(0, 0, 1680, 1050),
                                QRect(0, 0, 1920, 1080), QRect(0, 0, 2560, 1440)}) {
-        const QRect main(main_window_place({903, 747}, screen, 340), QSize(903, 747));
+        const QRect main(main_window_place({903, 747}, screen, ALL), QSize(903, 747));
         const std::vector<QRect> placed =
             aux_window_layout(main, {main.left() + 329, main.top() + 30, 566, 500}, screen, ALL);
         for (size_t i = 0; i < placed.size(); ++i) {
@@ -138,12 +138,18 @@ struct MainCase {
 };
 
 const MainCase main_cases[] = {
+    // top left: all five beside it (the first case above); centred at (188, 138): none
     {"room beside: top left", {903, 747}, {0, 0, 1280, 1024}, {0, 0}},
-    {"room beside on a second screen", {903, 747}, {1280, 30, 1280, 994}, {1280, 30}},
-    // (1024 - 903) / 2 = 60, (768 - 723) / 2 = 22
+    // top left: the three plot windows in the right band (870 <= 994), the other two find no
+    // room below (994 - 747 = 247 < 266); centred: none
+    {"room for some on a second screen", {903, 747}, {1280, 30, 1280, 994}, {1280, 30}},
+    // no room either way: centred, (1024 - 903) / 2 = 60, (768 - 723) / 2 = 22
     {"no room: centred", {903, 723}, {0, 0, 1024, 768}, {60, 22}},
-    // 1242 - 903 = 339 < 340: centred, (1242 - 903) / 2 = 169
-    {"one pixel short: centred", {903, 747}, {0, 0, 1242, 1000}, {169, 126}},
+    // 1240 - 903 = 337: too narrow for the plot windows (338), wide enough for the panel
+    // (260): one beside at the top left, none centred
+    {"room for the panel alone: top left", {903, 747}, {0, 0, 1240, 1000}, {0, 0}},
+    // 1162 - 903 = 259 < 260 and 1000 - 747 = 253 < 266: none beside; (1162 - 903) / 2 = 129
+    {"one pixel short: centred", {903, 747}, {0, 0, 1162, 1000}, {129, 126}},
     // taller than the screen: the title bar stays on it
     {"taller than the screen", {903, 800}, {0, 0, 1024, 768}, {60, 0}},
 };
@@ -152,7 +158,7 @@ class MainPlace : public testing::TestWithParam<MainCase> {};
 
 TEST_P(MainPlace, LandsWhereWorkedOut) {
     const MainCase& c = GetParam();
-    EXPECT_EQ(main_window_place(c.size, c.screen, 340), c.expected);
+    EXPECT_EQ(main_window_place(c.size, c.screen, ALL), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MainPlace, testing::ValuesIn(main_cases),
