@@ -24,6 +24,7 @@
 #include "app/ini_file.h"
 #include "app/open_failure.h"
 #include "app/recording.h"
+#include "forms/aux_window.h"
 #include "audio/vantor_inout.h"
 #include "control/encoder.h"
 #include "control/pwm.h"
@@ -67,6 +68,7 @@ TMForm::TMForm(QWidget* parent) : QMainWindow(parent) {
     ConnectHandlers();
     CreatePlotWindows();
     CreateMessagesWindow();
+    style_buttons(this);
     SetToolTips();
     PlaceMainWindow();
 }

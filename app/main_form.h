@@ -363,11 +363,13 @@ class TMForm : public QMainWindow {
     bool messages_placed_ = false;
     void SetToolTips();       // main_tooltips.cpp
     void PlacePlotWindow(PlotWindow& plot);
-    void PlaceAuxWindow(QWidget* window, int index); // beside the main window, or over the charts
+    void PlaceAuxWindow(QWidget* window); // beside the main window, or over the charts
+    std::vector<QWidget*> aux_placed_;    // in the order they were placed
     void PlaceMainWindow();
     std::vector<QWidget*> AuxWindows() const; // the plot windows, then the simulator panel
     // Their frames, `frame_extra` (a frame's size beyond its client area) added.
-    std::vector<Aux_frame> AuxFrames(QSize frame_extra) const;
+    static std::vector<Aux_frame> AuxFrames(const std::vector<QWidget*>& windows,
+                                            QSize frame_extra);
     static QSize ShownSize(const QWidget* window);
     static QSize LeastSize(const QWidget* window);
     static void ShowInFront(QWidget* window);        // shown, raised and active

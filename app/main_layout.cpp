@@ -172,7 +172,6 @@ const QStringList RATE_ITEMS{"1x", "2x", "3x", "4x"};
 void TMForm::CreateControls() {
     const QFont font = window_font();
     setFont(font);
-    setStyleSheet(button_style_sheet());
     LegendFont = font;
     LegendFont.setBold(true);
 

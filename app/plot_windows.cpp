@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 
 #include "app/ini_file.h"
 #include "app/main_form.h"
@@ -43,7 +44,7 @@ void TMForm::CreatePlotWindows() {
 }
 
 void TMForm::MMsimClick() {
-    if (!sim_placed_) PlaceAuxWindow(SimForm, static_cast<int>(PlotWindows.size()));
+    if (!sim_placed_) PlaceAuxWindow(SimForm);
     sim_placed_ = true;
     ShowInFront(SimForm);
 }
@@ -74,35 +75,42 @@ void TMForm::ShowInFront(QWidget* window) {
 
 void TMForm::PlacePlotWindow(PlotWindow& plot) {
     if (plot.placed) return;
-    PlaceAuxWindow(plot.window, static_cast<int>(&plot - PlotWindows.data()));
+    PlaceAuxWindow(plot.window);
     plot.placed = true;
 }
 
 // A window not yet shown has no frame of its own: it will get one like the main window's. The
-// place comes from the layout of all of them, so each keeps its own spot whichever opens first.
-void TMForm::PlaceAuxWindow(QWidget* window, int index) {
+// layout takes the windows in the order they were first placed, this one next: each keeps its
+// spot, and of cascaded windows the one opened later lies lower and in front, so every title
+// stays in sight.
+void TMForm::PlaceAuxWindow(QWidget* window) {
     const QScreen* screen = this->screen();
     if (screen == nullptr) return;
+    std::vector<QWidget*> order = aux_placed_;
+    order.push_back(window);
+    for (QWidget* aux : AuxWindows())
+        if (std::find(order.begin(), order.end(), aux) == order.end()) order.push_back(aux);
     const QSize frame_extra = frameGeometry().size() - size();
-    const std::vector<Aux_frame> frames = AuxFrames(frame_extra);
     const QRect charts(GBin->mapToGlobal(QPoint(0, 0)),
                        GBduty->mapToGlobal(QPoint(GBduty->width(), GBduty->height())));
-    const std::vector<QRect> places =
-        aux_window_layout(frameGeometry(), charts, screen->availableGeometry(), frames);
-    window->resize(places[index].size() - frame_extra);
-    window->move(places[index].topLeft());
+    const QRect place = aux_window_layout(frameGeometry(), charts, screen->availableGeometry(),
+                                          AuxFrames(order, frame_extra))[aux_placed_.size()];
+    window->resize(place.size() - frame_extra);
+    window->move(place.topLeft());
+    aux_placed_.push_back(window);
 }
 
 // At the screen's top left when that leaves the auxiliary windows more room beside it.
 void TMForm::PlaceMainWindow() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
-    move(main_window_place(size(), screen->availableGeometry(), AuxFrames(QSize())));
+    move(main_window_place(size(), screen->availableGeometry(), AuxFrames(AuxWindows(), QSize())));
 }
 
-std::vector<Aux_frame> TMForm::AuxFrames(QSize frame_extra) const {
+std::vector<Aux_frame> TMForm::AuxFrames(const std::vector<QWidget*>& windows,
+                                         QSize frame_extra) {
     std::vector<Aux_frame> frames;
-    for (const QWidget* aux : AuxWindows())
+    for (const QWidget* aux : windows)
         frames.push_back({ShownSize(aux) + frame_extra, LeastSize(aux) + frame_extra});
     return frames;
 }

@@ -1,6 +1,8 @@
 #include "forms/aux_window.h"
 
 #include <QFileDialog>
+#include <QPushButton>
+#include <QToolButton>
 
 #include "plot/graph.h"
 #include "plot/image_view.h"
@@ -23,6 +25,13 @@ QString button_style_sheet() {
         " color: palette(highlighted-text); font-weight: bold; }"
         "QPushButton:focus, QToolButton:focus { border: 2px solid palette(highlight); }"
         "QToolButton:checked:focus { border: 2px dotted palette(highlighted-text); }");
+}
+
+void style_buttons(QWidget* window) {
+    const QString sheet = button_style_sheet();
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+        if (qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button))
+            button->setStyleSheet(sheet);
 }
 
 TPlotForm::TPlotForm(QWidget* parent, const char* object_name, const QString& caption, QSize client)
