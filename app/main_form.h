@@ -25,6 +25,7 @@
 
 #include "app/message_history.h"
 #include "app/message_panel.h"
+#include "control/step_record.h"
 #include "control/tuning.h"
 #include "plot/graph.h"
 
@@ -214,6 +215,7 @@ class TMForm : public QMainWindow {
     QString HelpPath; // AppDir/help/Vantor_regulator_eng.html
     Graph_chart SpeedChart{};
     Graph_chart DutyChart{};
+    Step_record MeasuredStep; // the last set-point step in an automatic mode, for "Closed loop"
     IniFile* Ini = nullptr;    // open only when config.ini existed at start
     int GenMode = 0;           // 0 pulser, 1 stepper, 2 random
     int GenStep = 0;           // stepper position 0..7
@@ -229,6 +231,7 @@ class TMForm : public QMainWindow {
 
     // --- display refresh and configuration (main_refresh.cpp, main_config.cpp) ---
     void RefreshView(int code);
+    void RecordSetPointStep(double w, double y); // one control period, into MeasuredStep
     void LoadConfig(IniFile* ini);
     void SaveConfig(IniFile* ini);
     int LoadSpinValue(IniFile* ini, const QString& section, const QString& key, int def,

@@ -110,6 +110,16 @@ void TMForm::ShowModelSettled() {
     ModelSettledTold = model.settled;
 }
 
+// In manual mode w follows the speed: no step to measure.
+void TMForm::RecordSetPointStep(double w, double y) {
+    double period = 0.0;
+    reg_get_period(&period);
+    if (RBman->isChecked())
+        step_record_clear(&MeasuredStep);
+    else
+        step_record_push(&MeasuredStep, w, y, period);
+}
+
 void TMForm::RefreshView(int code) {
     if (code == IO_IN_OPEN) ShowStatus(1, QStringLiteral(" Vantor opened ..."));
     if (code == IO_IN_CLOSE) ShowStatus(1, QStringLiteral(" Vantor closed ..."));
@@ -139,6 +149,8 @@ void TMForm::RefreshView(int code) {
     ShowStatus(4, QStringLiteral(" SD error: %1/%2")
                       .arg(format_float(v.learn_error, results_pattern),
                            format_float(v.sd_error, results_pattern)));
+
+    RecordSetPointStep(v.w, v.y);
 
     // The prediction is pushed while hidden too, so its history is whole when shown again.
     graph_chart_push(ImgSpd, &SpeedChart, v.y, 0);

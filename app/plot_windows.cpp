@@ -29,10 +29,12 @@ std::string side_key(const char* key, const char* side) {
 } // namespace
 
 void TMForm::CreatePlotWindows() {
+    auto* response = new TMSForm(this);
+    response->Measured = &MeasuredStep;
     PlotWindows = {
         {new TPZForm(this), MMcpoles, "pz"},
         {new TMPZForm(this), MMmpzmap, "mpz"},
-        {new TMSForm(this), MMarxStep, "ms"},
+        {response, MMarxStep, "ms"},
         {new TFRForm(this), MMfreq, "fr"},
     };
     for (PlotWindow& plot : PlotWindows)

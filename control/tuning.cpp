@@ -348,20 +348,28 @@ int tuning_predict(const double model[6], const Pid_law& law, double step, int n
     return 0;
 }
 
-Step_quality tuning_quality(const double model[6], const Pid_law& law, double step, int n) {
-    std::vector<double> y(std::max(n, 0)), u(std::max(n, 0));
+Step_quality tuning_step_figures(const double* y, int n, double step, double T) {
     Step_quality q{0.0, 0.0, -1.0, 0, false};
-    if (tuning_predict(model, law, step, n, y.data(), u.data()) != 0) return q;
-    const double lowest = law.bidirect ? -1.0 : 0.0;
+    if (y == nullptr) return q;
     int last_outside = -1;
     for (int i = 0; i < n; ++i) {
-        q.iae += std::fabs(step - y[i]) * law.T;
+        q.iae += std::fabs(step - y[i]) * T;
         q.overshoot = std::max(q.overshoot, (y[i] - step) / step);
-        if (u[i] >= 1.0 || u[i] <= lowest) ++q.saturated;
         if (std::fabs(y[i] - step) > SETTLING_BAND * std::fabs(step)) last_outside = i;
         if (!std::isfinite(y[i]) || std::fabs(y[i]) >= DIVERGED) q.diverged = true;
     }
-    if (last_outside < n - 1) q.settling = (last_outside + 1) * law.T;
+    if (last_outside < n - 1) q.settling = (last_outside + 1) * T;
+    return q;
+}
+
+Step_quality tuning_quality(const double model[6], const Pid_law& law, double step, int n) {
+    std::vector<double> y(std::max(n, 0)), u(std::max(n, 0));
+    if (tuning_predict(model, law, step, n, y.data(), u.data()) != 0)
+        return {0.0, 0.0, -1.0, 0, false};
+    Step_quality q = tuning_step_figures(y.data(), n, step, law.T);
+    const double lowest = law.bidirect ? -1.0 : 0.0;
+    for (int i = 0; i < n; ++i)
+        if (u[i] >= 1.0 || u[i] <= lowest) ++q.saturated;
     return q;
 }
 

@@ -38,6 +38,10 @@ struct Step_quality {
     bool diverged;
 };
 Step_quality tuning_quality(const double model[6], const Pid_law& law, double step, int n);
+// The same figures of any step response y[0..n-1] of size `step` from rest, sampled every T
+// (a measured one, say): saturated is left 0; diverged when a sample is not finite or reaches
+// +-1e6.
+Step_quality tuning_step_figures(const double* y, int n, double step, double T);
 
 // Largest |1 / (1 + C G)| over frequency, with C the law's linear part in feedback (output
 // limits left out) and G the model. Infinity when the loop is unstable.

@@ -1236,6 +1236,41 @@ class MainFormTest : public QObject {
         f.BtnGoClick();
     }
 
+    // In an automatic mode the refresh keeps the speed of every period since the last change
+    // of w for the step-response window; manual mode (w following the speed) forgets it.
+    void measuredStepFollowsTheLastChangeOfW() {
+        TMForm& f = shown();
+        useSimulator(f);
+        f.SimForm->Defaults();
+        f.RBauto->setChecked(true);
+        SimLockstep loop(f);
+        f.BtnGoClick();
+        QCOMPARE(running, 1);
+        f.SBtest->setValue(20);
+        loop.runFor(1.0);
+        const double before = loop.seconds();
+        f.SBtest->setValue(30);
+        loop.runFor(2.0);
+        const Step_record& step = f.MeasuredStep;
+        QVERIFY(step.valid);
+        QCOMPARE(step.w_from, 20.0);
+        QCOMPARE(step.w_to, 30.0);
+        QCOMPARE(step.T, 0.05);
+        const int periods = qRound((loop.seconds() - before) / 0.05); // refreshes since
+        QVERIFY2(std::abs(int(step.y.size()) - periods) <= 1, qPrintable(QString::number(step.y.size())));
+        const Enc_state* enc = nullptr;
+        enc_get_state(&enc);
+        QCOMPARE(step.y.back(), enc->speed.load());
+        QVERIFY(step.y.back() > step.y.front() + 5); // the motor followed the step
+        auto* response = f.findChild<TMSForm*>();
+        QCOMPARE(response->Measured, &step);
+        f.RBman->setChecked(true);
+        loop.runFor(0.1);
+        QVERIFY(!f.MeasuredStep.valid);
+        loop.release();
+        f.BtnGoClick();
+    }
+
     void autoTuneAfterLearningOnSimulator() {
         TMForm& f = shown();
         useSimulator(f);
