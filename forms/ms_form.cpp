@@ -462,7 +462,7 @@ void TMSForm::RedrawClosedLoop(int length, double period, const double model[6])
     draw_legend(plot, lines);
     painter.end();
     if (n > 1)
-        for (int i : {MEASURED, 2, 1, 0}) // the regulator's own curve last, on top
+        for (int i : {2, 1, 0, MEASURED}) // the regulator's own, then what the motor did, on top
             if (count[i] > 0)
                 draw_curve(raster, scale, curve[i], count[i], n, LOOP_CURVES[i].colour,
                            LOOP_CURVES[i].dashed);

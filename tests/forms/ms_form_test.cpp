@@ -425,10 +425,10 @@ class MsFormTest : public QObject {
             measured << v - 10.0;
         const QImage& image = form->img->image();
         const Scale scale = expected_scale(y + measured, 10.0, image.height());
-        const Pixels blue = expected_curve(y, scale, image.width(), image.height());
-        Pixels orange = expected_curve(measured, scale, image.width(), image.height());
-        for (const auto& p : blue)
-            orange.erase(p); // the regulator's own curve lies on top
+        const Pixels orange = expected_curve(measured, scale, image.width(), image.height());
+        Pixels blue = expected_curve(y, scale, image.width(), image.height());
+        for (const auto& p : orange)
+            blue.erase(p); // what the motor did lies on top
         QCOMPARE(pixels_of(image, BLUE), blue);
         QCOMPARE(pixels_of(image, 0xE08000), orange);
 
