@@ -111,7 +111,8 @@ std::vector<QRect> aux_window_layout(const QRect& main, const QRect& charts, con
 }
 
 QPoint main_window_place(QSize size, const QRect& screen, const std::vector<Aux_frame>& windows) {
-    const QPoint centred(screen.left() + (screen.width() - size.width()) / 2,
+    // A window larger than the screen keeps its left edge and title bar on it.
+    const QPoint centred(screen.left() + std::max(0, (screen.width() - size.width()) / 2),
                          screen.top() + std::max(0, (screen.height() - size.height()) / 2));
     const auto beside = [&](QPoint at) {
         const QRect main(at, size);

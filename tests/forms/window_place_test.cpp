@@ -152,6 +152,8 @@ const MainCase main_cases[] = {
     {"one pixel short: centred", {903, 747}, {0, 0, 1162, 1000}, {129, 126}},
     // taller than the screen: the title bar stays on it
     {"taller than the screen", {903, 800}, {0, 0, 1024, 768}, {60, 0}},
+    // at scale 2 a 1280 x 1024 screen is 640 x 512: the left edge and the menu stay on it
+    {"larger than the screen", {903, 747}, {0, 0, 640, 512}, {0, 0}},
 };
 
 class MainPlace : public testing::TestWithParam<MainCase> {};
