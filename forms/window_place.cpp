@@ -76,9 +76,15 @@ std::vector<Band> free_bands(const QRect& main, const QRect& screen) {
     };
 }
 
-// Right-aligned over the charts, `index` title bars lower, kept on the screen.
-QRect cascaded(const QRect& charts, const QRect& screen, QSize size, int index) {
-    const QSize fits = size.boundedTo(screen.size());
+// Right-aligned over the charts, `index` title bars lower, kept on the screen; narrowed down to
+// its minimum where the screen ends before the charts' column does, so it stays off the groups
+// left of the charts as far as it can.
+QRect cascaded(const QRect& charts, const QRect& screen, const Aux_frame& frame, int index) {
+    const int room = screen.left() + screen.width() - std::max(charts.left(), screen.left());
+    const QSize wanted = frame.preferred.expandedTo(frame.minimum);
+    const QSize fits = QSize(std::max(frame.minimum.width(), std::min(wanted.width(), room)),
+                             wanted.height())
+                           .boundedTo(screen.size());
     const int x = charts.left() + charts.width() - fits.width();
     const int y = charts.top() + index * TITLE_STEP;
     return {keep_inside(x, fits.width(), screen.left(), screen.left() + screen.width()),
@@ -96,9 +102,7 @@ std::pair<std::vector<QRect>, int> layout(const QRect& main, const QRect& charts
         std::optional<QRect> place;
         for (Band& band : bands)
             if ((place = band.take(frame))) break;
-        out.push_back(place ? *place
-                            : cascaded(charts, screen, frame.preferred.expandedTo(frame.minimum),
-                                       cascade++));
+        out.push_back(place ? *place : cascaded(charts, screen, frame, cascade++));
     }
     return {out, int(windows.size()) - cascade};
 }

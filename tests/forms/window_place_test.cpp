@@ -84,6 +84,16 @@ const LayoutCase cases[] = {
      {0, 0, 1024, 768},
      {{{338, 2000}, {338, 282}}},
      {{617, 0, 338, 768}}},
+    // a screen narrower than the main window: the charts end at 895, past the screen, so the
+    // plane window is pulled in to 800 - 338 = 462; the frequency window is narrowed from 482
+    // to the 800 - 329 = 471 right of the charts' left edge (its minimum is 402), so it covers
+    // none of the groups left of them
+    {"cascaded, narrowed to the charts' column",
+     {0, 0, 903, 747},
+     {329, 30, 566, 500},
+     {0, 0, 800, 600},
+     {PZ, FR},
+     {{462, 30, 338, 282}, {329, 58, 471, 444}}},
     // only above the main window is there room: the row grows up from its top edge
     {"above the main window",
      {0, 400, 1000, 600},
