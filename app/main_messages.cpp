@@ -1,4 +1,4 @@
-// The status bar's texts: the specified panels, the message panel, and the history of this
+// The status bar's texts: the five fixed panels, the message panel, and the history of this
 // run's messages behind it (View > "Messages...", or a click on the panel).
 #include <QAction>
 #include <QDateTime>
