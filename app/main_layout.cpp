@@ -229,7 +229,11 @@ void TMForm::CreateDeviceGroup(QWidget* client, Anchors* anchors) {
 // Start/Stop and REC, between the two left groups.
 void TMForm::CreateStartButtons(QWidget* client, Anchors* anchors) {
     BtnGo = button(client, "BtnGo", "Start", {8, 172, 224, 25});
-    BtnGo->setShortcut(QKeySequence(Qt::Key_F5));
+    // F5 from any of the program's windows; a click, so Start and Stop run as from the mouse.
+    auto* start_key = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    start_key->setObjectName("StartKey");
+    start_key->setContext(Qt::ApplicationShortcut);
+    connect(start_key, &QShortcut::activated, BtnGo, &QPushButton::click);
     CBrec = toggle(client, "CBrec", "REC", false, {238, 172, 83, 25});
     anchors->add(BtnGo, LEFT | TOP);
     anchors->add(CBrec, LEFT | TOP);

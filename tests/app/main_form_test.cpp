@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSet>
+#include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -912,7 +913,9 @@ class MainFormTest : public QObject {
     // F5 presses Start/Stop wherever the focus is; its tooltip says so.
     void startStopByF5() {
         TMForm& f = shown();
-        QCOMPARE(f.BtnGo->shortcut(), QKeySequence(Qt::Key_F5));
+        auto* key = f.findChild<QShortcut*>("StartKey");
+        QVERIFY(key != nullptr);
+        QCOMPARE(key->key(), QKeySequence(Qt::Key_F5));
         QVERIFY(f.BtnGo->toolTip().contains("F5"));
         f.UDper->setValue(20); // Start refuses: nothing is opened
         f.activateWindow();
@@ -921,6 +924,21 @@ class MainFormTest : public QObject {
         QTest::keyClick(f.EregSk, Qt::Key_F5);
         QTRY_COMPARE(f.StatusPanels[1]->text(), QString(" Vantor opening failed!"));
         QCOMPARE(f.BtnGo->text(), QString("Start"));
+        useSimulator(f);
+        QTest::keyClick(f.EregSk, Qt::Key_F5);
+        QTRY_COMPARE(f.BtnGo->text(), QString("Stop"));
+        QCOMPARE(running, 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+        QTRY_COMPARE(f.BtnGo->text(), QString("Start"));
+        QCOMPARE(running, 0);
+        // from a plot window too
+        f.MMarxStep->trigger();
+        auto* response = f.findChild<TMSForm*>();
+        response->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(response));
+        QTest::keyClick(response, Qt::Key_F5);
+        QTRY_COMPARE(f.BtnGo->text(), QString("Stop"));
+        f.BtnGoClick();
     }
 
     // Every button that takes the focus shows a ring: its edge changes colour when focused.
