@@ -1000,6 +1000,7 @@ class MainFormTest : public QObject {
         QVERIFY(!f.MessagesForm->isVisible());
         f.MMmessages->trigger();
         QVERIFY(f.MessagesForm->isVisible());
+        QVERIFY(f.screen()->availableGeometry().contains(f.MessagesForm->frameGeometry()));
         const QStringList lines = f.MessagesForm->MemoMessages->toPlainText().split('\n');
         // the first is the start-up hint
         QCOMPARE(lines.size(), 4);
