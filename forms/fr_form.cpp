@@ -96,6 +96,24 @@ void draw_curve(QPainter& painter, const Panel& panel, const std::vector<Freq_po
     painter.drawPolyline(line);
 }
 
+// The 0 dB and -180 deg lines, |S| below the rest, then G and L in both panels.
+void draw_curves(QPainter& painter, const Panel& magnitude, const Panel& phase,
+                 const std::vector<Freq_point>& points) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(LINE_COLOUR, 1, Qt::DashLine));
+    painter.drawLine(QPointF(magnitude.area.left(), magnitude.y(0)),
+                     QPointF(magnitude.area.right(), magnitude.y(0)));
+    painter.drawLine(QPointF(phase.area.left(), phase.y(-180)),
+                     QPointF(phase.area.right(), phase.y(-180)));
+    draw_curve(painter, magnitude, points, &Freq_point::sensitivity_db, SENSITIVITY_COLOUR,
+               Qt::DashLine);
+    draw_curve(painter, magnitude, points, &Freq_point::model_db, MODEL_COLOUR, Qt::SolidLine);
+    draw_curve(painter, magnitude, points, &Freq_point::loop_db, LOOP_COLOUR, Qt::SolidLine);
+    draw_curve(painter, phase, points, &Freq_point::model_deg, MODEL_COLOUR, Qt::SolidLine);
+    draw_curve(painter, phase, points, &Freq_point::loop_deg, LOOP_COLOUR, Qt::SolidLine);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+}
+
 // A crossover: a dotted vertical line through both panels.
 void draw_crossover(QPainter& painter, const Panel& magnitude, const Panel& phase, double omega) {
     if (!(omega > 0)) return;
@@ -168,19 +186,20 @@ void TFRForm::Redraw() {
     bitmap.fill(Qt::white);
     QPainter painter(&bitmap);
     painter.setFont(FD);
-    std::vector<Freq_point> points(FREQ_POINTS);
-    if (freq_response(model, law, FREQ_POINTS, points.data()) != 0 ||
-        freq_margins(model, law, &Margins) != 0) {
-        Margins = {};
-        Figures = QStringLiteral("no control period");
-        painter.drawText(EDGE, painter.fontMetrics().ascent(), Figures);
-        img->update();
-        return;
-    }
-    Figures = FiguresOf(Margins);
     painter.setPen(Qt::black);
-    painter.drawText(LEFT, painter.fontMetrics().ascent() + 1, Figures);
+    std::vector<Freq_point> points(FREQ_POINTS);
+    const bool drawn = freq_response(model, law, FREQ_POINTS, points.data()) == 0 &&
+                       freq_margins(model, law, &Margins) == 0;
+    if (!drawn) Margins = {};
+    Figures = drawn ? FiguresOf(Margins) : QStringLiteral("no control period");
+    painter.drawText(drawn ? LEFT : EDGE, painter.fontMetrics().ascent() + 1, Figures);
+    if (drawn) DrawBode(painter, points);
+    painter.end();
+    img->update();
+}
 
+void TFRForm::DrawBode(QPainter& painter, const std::vector<Freq_point>& points) const {
+    const QImage& bitmap = img->image();
     const int plot_height = bitmap.height() - TOP - BOTTOM - GAP;
     const int magnitude_height = int(plot_height * MAGNITUDE_SHARE);
     const double log_f0 = std::log10(points.front().omega / TWO_PI);
@@ -198,20 +217,7 @@ void TFRForm::Redraw() {
     draw_panel(painter, magnitude, 20.0, QStringLiteral("dB"));
     draw_panel(painter, phase, 90.0, QStringLiteral("deg"));
     draw_frequency_labels(painter, phase);
-
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(LINE_COLOUR, 1, Qt::DashLine)); // 0 dB and -180 deg
-    painter.drawLine(QPointF(magnitude.area.left(), magnitude.y(0)),
-                     QPointF(magnitude.area.right(), magnitude.y(0)));
-    painter.drawLine(QPointF(phase.area.left(), phase.y(-180)),
-                     QPointF(phase.area.right(), phase.y(-180)));
-    draw_curve(painter, magnitude, points, &Freq_point::sensitivity_db, SENSITIVITY_COLOUR,
-               Qt::DashLine);
-    draw_curve(painter, magnitude, points, &Freq_point::model_db, MODEL_COLOUR, Qt::SolidLine);
-    draw_curve(painter, magnitude, points, &Freq_point::loop_db, LOOP_COLOUR, Qt::SolidLine);
-    draw_curve(painter, phase, points, &Freq_point::model_deg, MODEL_COLOUR, Qt::SolidLine);
-    draw_curve(painter, phase, points, &Freq_point::loop_deg, LOOP_COLOUR, Qt::SolidLine);
-    painter.setRenderHint(QPainter::Antialiasing, false);
+    draw_curves(painter, magnitude, phase, points);
     draw_crossover(painter, magnitude, phase, Margins.gain_crossover);
     draw_crossover(painter, magnitude, phase, Margins.phase_crossover);
     if (Margins.stable) { // Ms: a ring on the peak of |S|
@@ -221,6 +227,4 @@ void TFRForm::Redraw() {
                             4, 4);
     }
     draw_legend(painter, magnitude);
-    painter.end();
-    img->update();
 }

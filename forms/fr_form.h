@@ -10,9 +10,12 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
 #include "control/frequency_response.h"
 #include "forms/aux_window.h"
+
+class QPainter;
 
 class TFRForm : public TPlotForm {
     Q_OBJECT
@@ -30,4 +33,7 @@ class TFRForm : public TPlotForm {
     // 1.67 Hz, Ms 2.00", a part left out where its crossover is missing; "loop unstable, GM
     // -7.96 dB at 1.67 Hz" for an unstable loop.
     static QString FiguresOf(const Freq_margins& m);
+
+  private:
+    void DrawBode(QPainter& painter, const std::vector<Freq_point>& points) const;
 };

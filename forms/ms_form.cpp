@@ -267,7 +267,7 @@ struct Loop_curve {
     bool dashed;
 };
 // The three predicted curves, then the measured step.
-constexpr int CURVE_COUNT = 4;
+constexpr int CURVE_COUNT = TMSForm::LOOP_CURVE_COUNT;
 constexpr int MEASURED = 3;
 constexpr Loop_curve LOOP_CURVES[CURVE_COUNT] = {{"now", CURVE_COLOUR, false},
                                                  {"once", 0x00A000, true},
@@ -422,25 +422,31 @@ std::array<bool, 3> TMSForm::LoopLaws(std::array<Pid_law, 3>& laws) {
     return shown;
 }
 
-void TMSForm::RedrawClosedLoop(int length, double period, const double model[6]) {
-    const int n = sample_count(length, period);
-    if (!ReserveResponse(CURVE_COUNT * n)) return;
+// The predicted curves that exist now, then the measured step, one after the other in the
+// response buffer (room for CURVE_COUNT * n samples); returns the samples written.
+int TMSForm::ClosedLoopCurves(int n, double period, const double model[6], Loop_curves& out) {
     std::array<Pid_law, 3> laws;
     const std::array<bool, 3> predicted = LoopLaws(laws);
     int samples = 0;
-    std::array<double*, CURVE_COUNT> curve{};
-    std::array<int, CURVE_COUNT> count{};
     for (int i = 0; i < 3; ++i)
         if (predicted[i]) {
-            curve[i] = Response + samples;
-            tuning_predict(model, laws[i], TUNING_STEP, n, curve[i], nullptr);
-            count[i] = n;
+            out.curve[i] = Response + samples;
+            tuning_predict(model, laws[i], TUNING_STEP, n, out.curve[i], nullptr);
+            out.count[i] = n;
             samples += n;
         }
-    curve[MEASURED] = Response + samples;
+    out.curve[MEASURED] = Response + samples;
     if (Measured != nullptr && Measured->T == period)
-        count[MEASURED] = step_record_scaled(*Measured, TUNING_STEP, curve[MEASURED], n);
-    samples += count[MEASURED];
+        out.count[MEASURED] = step_record_scaled(*Measured, TUNING_STEP, out.curve[MEASURED], n);
+    return samples + out.count[MEASURED];
+}
+
+void TMSForm::RedrawClosedLoop(int length, double period, const double model[6]) {
+    const int n = sample_count(length, period);
+    if (!ReserveResponse(CURVE_COUNT * n)) return;
+    Loop_curves loops{};
+    const int samples = ClosedLoopCurves(n, period, model, loops);
+    const auto& [curve, count] = loops;
     std::array<QString, CURVE_COUNT> lines;
     Legend.clear();
     for (int i = 0; i < CURVE_COUNT; ++i)

@@ -68,6 +68,14 @@ class TMSForm : public TPlotForm {
 
   private:
     void RedrawClosedLoop(int length, double period, const double model[6]);
+    // The closed-loop view's curves: "now", "once", "optimal", then "measured"; count 0 for
+    // one not drawn.
+    static constexpr int LOOP_CURVE_COUNT = 4;
+    struct Loop_curves {
+        std::array<double*, LOOP_CURVE_COUNT> curve;
+        std::array<int, LOOP_CURVE_COUNT> count;
+    };
+    int ClosedLoopCurves(int n, double period, const double model[6], Loop_curves& out);
     // The laws of the curves that exist now; false where a command would not act.
     std::array<bool, 3> LoopLaws(std::array<Pid_law, 3>& laws);
     // The model-optimal search costs milliseconds: its law is searched again at most once a
