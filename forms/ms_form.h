@@ -31,6 +31,9 @@ class TMSForm : public TPlotForm {
 
   public:
     explicit TMSForm(QWidget* parent = nullptr);
+
+    // The closed-loop view's curves: "now", "once", "optimal" and "measured".
+    static constexpr int LOOP_CURVE_COUNT = 4;
     ~TMSForm() override;
 
     QLabel* Label1;
@@ -68,9 +71,7 @@ class TMSForm : public TPlotForm {
 
   private:
     void RedrawClosedLoop(int length, double period, const double model[6]);
-    // The closed-loop view's curves: "now", "once", "optimal", then "measured"; count 0 for
-    // one not drawn.
-    static constexpr int LOOP_CURVE_COUNT = 4;
+    // Where each closed-loop curve lies in the response buffer; count 0 for one not drawn.
     struct Loop_curves {
         std::array<double*, LOOP_CURVE_COUNT> curve;
         std::array<int, LOOP_CURVE_COUNT> count;
