@@ -22,7 +22,6 @@
 #include "app/ini_file.h"
 #include "app/open_failure.h"
 #include "app/recording.h"
-#include "forms/aux_window.h"
 #include "audio/vantor_inout.h"
 #include "control/encoder.h"
 #include "control/pwm.h"
@@ -30,6 +29,7 @@
 #include "control/adaptive_tuner.h"
 #include "control/arx_tuning.h"
 #include "control/sys_model.h"
+#include "forms/aux_window.h"
 #include "plot/chart_scale.h"
 
 int32_t running = 0;
