@@ -8,11 +8,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -27,6 +25,7 @@
 #include "control/sys_model.h"
 #include "engine/control_cycle.h"
 #include "engine/recording.h"
+#include "forms/aux_window.h"
 #include "plot/chart_scale.h"
 
 int32_t running = 0;
@@ -62,9 +61,10 @@ TMForm::TMForm(QWidget* parent) : QMainWindow(parent) {
     CreateControls();
     ConnectHandlers();
     CreatePlotWindows();
+    CreateMessagesWindow();
+    style_buttons(this);
     SetToolTips();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    PlaceMainWindow();
 }
 
 TMForm::~TMForm() {
@@ -104,6 +104,7 @@ void TMForm::FormShow() {
     EarxFpChange();
     ApplyRegulatorParams();
     ApplyTuningCoefficients();
+    ShowLearningState();
     rec_set_path(AppDir.toStdString());
     FillDeviceList(0, CBinDevs);
     FillDeviceList(1, CBoutDevs);
@@ -313,29 +314,4 @@ void TMForm::ReportRecording() {
     case REC_NEWS_NONE:
         break;
     }
-}
-
-void TMForm::ShowStatus(int panel, const QString& text) {
-    StatusPanels[panel]->setText(text);
-}
-
-// A message longer than the panel is cut at the window's edge; its tooltip holds it whole.
-void TMForm::ShowMessagePanel() {
-    StatusMessage->setText(Messages.text());
-    StatusMessage->setToolTip(Messages.text());
-}
-
-void TMForm::ShowMessage(const QString& text) {
-    Messages.note(text);
-    ShowMessagePanel();
-}
-
-void TMForm::RaiseFault(MessagePanel::Fault fault, const QString& text) {
-    Messages.raise(fault, text);
-    ShowMessagePanel();
-}
-
-void TMForm::EndFault(MessagePanel::Fault fault) {
-    Messages.clear(fault);
-    ShowMessagePanel();
 }

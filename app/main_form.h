@@ -23,7 +23,9 @@
 #include <functional>
 #include <vector>
 
+#include "app/message_history.h"
 #include "app/message_panel.h"
+#include "control/step_record.h"
 #include "control/tuning.h"
 #include "engine/engine.h"
 #include "engine/setpoint_generator.h"
@@ -35,6 +37,9 @@ class TScale;    // plot/chart_scale.h
 class Anchors;   // forms/anchors.h
 class TPlotForm; // forms/aux_window.h
 class TSimForm;  // forms/sim_form.h
+class TMessagesForm; // forms/messages_form.h
+struct Aux_frame;    // forms/window_place.h
+struct Arx_snapshot; // control/sys_model.h
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -121,6 +126,7 @@ class TMForm : public QMainWindow {
     TImage* ImgSpd;
     TScale* ScaleSpd; // rev/s, left of the speed chart
     TScale* ScaleRpm; // rpm, right of it
+    TScale* ScaleSpdTime; // s before now, below it
 
     QGroupBox* GBduty;
     QLineEdit* Eduty;
@@ -134,6 +140,7 @@ class TMForm : public QMainWindow {
     QSlider* TBpwm;
     TImage* ImgDuty;
     TScale* ScaleDuty; // %, left of the duty chart
+    TScale* ScaleDutyTime; // s before now, below it
 
     QGroupBox* GBarx;
     QCheckBox* CBarxEnab;
@@ -179,7 +186,9 @@ class TMForm : public QMainWindow {
     QAction* MMmpzmap;
     QAction* MMarxStep;
     QAction* MMcpoles;
+    QAction* MMfreq; // "Frequency response...": Bode view of the model and the loop
     QAction* MMsim; // "Simulator...": the panel that pushes the built-in motor
+    QAction* MMmessages; // "Messages...": this run's messages with their times
     QAction* MMabout;
     QAction* MMhelp;
 
@@ -195,6 +204,7 @@ class TMForm : public QMainWindow {
     };
     std::vector<PlotWindow> PlotWindows;
     TSimForm* SimForm; // the simulator panel, made hidden and owned like the plot windows
+    TMessagesForm* MessagesForm; // made hidden, shown by View > "Messages..." or a click on the panel
     QFont LegendFont;  // the speed chart's legend
 
     // --- state ---
@@ -202,9 +212,11 @@ class TMForm : public QMainWindow {
     QString HelpPath; // AppDir/help/Vantor_regulator_eng.html
     Graph_chart SpeedChart{};
     Graph_chart DutyChart{};
+    Step_record MeasuredStep; // the last set-point step in an automatic mode, for "Closed loop"
     IniFile* Ini = nullptr;    // open only when config.ini existed at start
     Setpoint_generator Generator;
     MessagePanel Messages;     // what StatusMessage shows
+    MessageHistory History;    // every message of this run
     QStringList UnreadNumbers; // the current command's fields that held no number
     int WaveRate = 0;          // Hz of the wave shown, from the last Start; 0: the rate chosen
 
@@ -215,6 +227,7 @@ class TMForm : public QMainWindow {
 
     // --- display refresh and configuration (main_refresh.cpp, main_config.cpp) ---
     void RefreshView(int code);
+    void RecordSetPointStep(double w, double y); // one control period, into MeasuredStep
     void LoadConfig(IniFile* ini);
     void SaveConfig(IniFile* ini);
     int LoadSpinValue(IniFile* ini, const QString& section, const QString& key, int def,
@@ -249,6 +262,8 @@ class TMForm : public QMainWindow {
     void RaiseFault(MessagePanel::Fault fault, const QString& text);
     void EndFault(MessagePanel::Fault fault);
     void ShowMessagePanel(); // what Messages holds now
+    void RecordMessage(const QString& text); // into History, and the open "Messages" window
+    void MMmessagesClick();
 
     // --- operating modes and set-point generator ---
     void RBmanClick();
@@ -298,6 +313,9 @@ class TMForm : public QMainWindow {
     // still for a window of filter periods): the moment to tune.
     void ShowModelSettled();
     bool ModelSettledTold = false;
+    // main_learning.cpp: greys what tuning would not use yet and says why (at every refresh).
+    void ShowLearningState();
+    static QString LearningRefusal(const Arx_snapshot& model);
     void BtnArxClipClick();
     void BtnArxClipTfClick();
     void CBrecClick();
@@ -312,6 +330,7 @@ class TMForm : public QMainWindow {
     void MMaboutClick();
 
     static QStringList ToolTipNames(); // the controls that carry a tooltip
+    static QString ToolTipOf(const QString& control); // its designed tooltip
 
     // The queued call of the control cycle's notification lands here.
     void CycleNotified(int code);
@@ -341,9 +360,20 @@ class TMForm : public QMainWindow {
     void CreateMenu();
     void ConnectHandlers();   // main_layout.cpp
     void CreatePlotWindows(); // plot_windows.cpp
+    void CreateMessagesWindow(); // main_messages.cpp
+    bool MessagePanelClicked(QObject* watched, QEvent* event) const;
+    bool messages_placed_ = false;
     void SetToolTips();       // main_tooltips.cpp
     void PlacePlotWindow(PlotWindow& plot);
-    void PlaceAuxWindow(QWidget* window, int index); // beside the main window, or over the charts
+    void PlaceAuxWindow(QWidget* window); // beside the main window, or over the charts
+    std::vector<QWidget*> aux_placed_;    // in the order they were placed
+    void PlaceMainWindow();
+    std::vector<QWidget*> AuxWindows() const; // the plot windows, then the simulator panel
+    // Their frames, `frame_extra` (a frame's size beyond its client area) added.
+    static std::vector<Aux_frame> AuxFrames(const std::vector<QWidget*>& windows,
+                                            QSize frame_extra);
+    static QSize ShownSize(const QWidget* window);
+    static QSize LeastSize(const QWidget* window);
     static void ShowInFront(QWidget* window);        // shown, raised and active
     bool sim_placed_ = false;
     PlotWindow* FindPlotWindow(const QWidget* window);
@@ -362,6 +392,8 @@ class TMForm : public QMainWindow {
     void ApplySpeedChartRange();
     void ApplyDutyChartRange();
     void SetScaleAxes(); // main_scales.cpp: each scale marks what its plot draws
+    void FollowChartPeriod();
+    double chart_period_ = 0.0; // s, what the time axes were last drawn for
     int WaveViewRate() const;
     void CBsrateChange();
     void MirrorRateList(const QComboBox* changed, QComboBox* other);

@@ -98,6 +98,10 @@ bool TMForm::HandleEntryKey(QChar& key) {
 
 // A key handler may swallow the key (null) or change it; a changed key is typed in its place.
 bool TMForm::eventFilter(QObject* watched, QEvent* event) {
+    if (MessagePanelClicked(watched, event)) {
+        MMmessagesClick();
+        return true;
+    }
     const auto handler = key_handlers_.constFind(watched);
     if (event->type() != QEvent::KeyPress || handler == key_handlers_.constEnd())
         return QMainWindow::eventFilter(watched, event);
@@ -203,11 +207,13 @@ void TMForm::ApplySpeedChartRange() {
                           CBspdRate->currentIndex());
     ScaleSpd->update();
     ScaleRpm->update();
+    ScaleSpdTime->update();
 }
 
 void TMForm::ApplyDutyChartRange() {
     graph_chart_set_range(&DutyChart, 100.0, 0.0, CBdutyRate->currentIndex());
     ScaleDuty->update();
+    ScaleDutyTime->update();
 }
 
 // A position outside the new limits is pulled in, which sends it to the regulator.
@@ -248,6 +254,7 @@ void TMForm::CBarxEnabClick() {
 
 void TMForm::BtnArxRstClick() {
     arx_reset(1);
+    ShowLearningState();
 }
 
 int TMForm::AdaptiveMode() const {

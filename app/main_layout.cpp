@@ -29,10 +29,11 @@
 
 namespace {
 
-// 86 px wider and 16 px taller than the original 815 x 652 for the plots' scales, 28 px
-// taller for the rule row.
+// 86 px wider and 20 px taller than the original 815 x 652, for the plots' scales, the rule
+// row and the charts' time axes; low enough that the window with its menu, title bar and a
+// task bar fits a 1024 x 768 screen.
 constexpr int CLIENT_WIDTH = 901;
-constexpr int CLIENT_HEIGHT = 696;
+constexpr int CLIENT_HEIGHT = 672;
 constexpr int STATUS_HEIGHT = 19;
 
 template <class W> W* make(QWidget* parent, const char* name, QRect geometry) {
@@ -118,19 +119,13 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, QRec
     return with_text<QPushButton>(parent, name, text, geometry);
 }
 
-// A speed button that stays down until clicked again; down, it takes the selection colours,
-// so its state reads at a glance.
+// A speed button that stays down until clicked again; down, it takes the selection colours
+// (button_style_sheet), so its state reads at a glance.
 QToolButton* toggle(QWidget* parent, const char* name, const QString& text, bool down,
                     QRect geometry) {
     auto* b = with_text<QToolButton>(parent, name, text, geometry);
     b->setCheckable(true);
     b->setChecked(down);
-    b->setStyleSheet(QStringLiteral(
-        "QToolButton { border: 1px solid palette(dark); border-radius: 2px;"
-        " background: palette(button); }"
-        "QToolButton:hover { background: palette(light); }"
-        "QToolButton:checked { border: 2px inset palette(shadow); background: palette(highlight);"
-        " color: palette(highlighted-text); font-weight: bold; }"));
     return b;
 }
 
@@ -213,7 +208,7 @@ void TMForm::CreateControls() {
 
 // Audio device config.
 void TMForm::CreateDeviceGroup(QWidget* client, Anchors* anchors) {
-    GroupBox1 = group(client, "GroupBox1", " Audio device config: ", {8, 8, 313, 180});
+    GroupBox1 = group(client, "GroupBox1", " Audio device config: ", {8, 8, 313, 156});
     label(GroupBox1, "Input device:", 10, 20);
     CBinDevs = combo(GroupBox1, "CBinDevs", {}, -1, true, {10, 35, 293, 21});
     label(GroupBox1, "Output device:", 10, 64);
@@ -233,15 +228,20 @@ void TMForm::CreateDeviceGroup(QWidget* client, Anchors* anchors) {
 
 // Start/Stop and REC, between the two left groups.
 void TMForm::CreateStartButtons(QWidget* client, Anchors* anchors) {
-    BtnGo = button(client, "BtnGo", "Start", {8, 205, 224, 25});
-    CBrec = toggle(client, "CBrec", "REC", false, {238, 205, 83, 25});
+    BtnGo = button(client, "BtnGo", "Start", {8, 172, 224, 25});
+    // F5 from any of the program's windows; a click, so Start and Stop run as from the mouse.
+    auto* start_key = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    start_key->setObjectName("StartKey");
+    start_key->setContext(Qt::ApplicationShortcut);
+    connect(start_key, &QShortcut::activated, BtnGo, &QPushButton::click);
+    CBrec = toggle(client, "CBrec", "REC", false, {238, 172, 83, 25});
     anchors->add(BtnGo, LEFT | TOP);
     anchors->add(CBrec, LEFT | TOP);
 }
 
 // Regulator setup, with the set-point generator's timer.
 void TMForm::CreateRegulatorGroup(QWidget* client, Anchors* anchors) {
-    GroupBox2 = group(client, "GroupBox2", " Regulator setup: ", {8, 242, 313, 274});
+    GroupBox2 = group(client, "GroupBox2", " Regulator setup: ", {8, 218, 313, 274});
     CreateModeButtons();
     CreateSetPointControls();
     CreateRegulatorFields();
@@ -306,7 +306,7 @@ void TMForm::CreateRegulatorFields() {
 
 // Encoder wave.
 void TMForm::CreateWaveGroup(QWidget* client, Anchors* anchors) {
-    GBin = group(client, "GBin", " Encoder wave: ", {327, 8, 566, 153});
+    GBin = group(client, "GBin", " Encoder wave: ", {327, 8, 566, 145});
     label(GBin, "Freq. [Hz]:", 8, 18);
     Efreq = readout(GBin, "Efreq", {8, 33, 72, 21});
     label(GBin, "Freq [rpm]:", 86, 18);
@@ -315,35 +315,37 @@ void TMForm::CreateWaveGroup(QWidget* client, Anchors* anchors) {
     UDppr = spin(GBin, "UDppr", "Eppr", &Eppr, 1, 1024, 24, {8, 77, 72, 21});
     label(GBin, "Scale:", 86, 62);
     CBscale = combo(GBin, "CBscale", {"10 %", "20 %", "50 %", "100 %"}, 3, false, {86, 77, 72, 21});
-    ImgEnc = image(GBin, "ImgEnc", {194, 18, 364, 111});
+    ImgEnc = image(GBin, "ImgEnc", {194, 18, 364, 103});
     anchors->add(ImgEnc, ALL);
-    ScaleLevel = scale(GBin, "ScaleLevel", ImgEnc, TScale::LEFT_OF, "", {166, 12, 28, 123});
+    ScaleLevel = scale(GBin, "ScaleLevel", ImgEnc, TScale::LEFT_OF, "", {166, 12, 28, 115});
     anchors->add(ScaleLevel, LEFT | TOP | BOTTOM);
-    ScaleTime = scale(GBin, "ScaleTime", ImgEnc, TScale::BELOW, "ms", {194, 129, 364, 16});
+    ScaleTime = scale(GBin, "ScaleTime", ImgEnc, TScale::BELOW, "ms", {194, 121, 364, 16});
     anchors->add(ScaleTime, LEFT | RIGHT | BOTTOM);
     anchors->add(GBin, LEFT | TOP | RIGHT);
 }
 
 // Speed.
 void TMForm::CreateSpeedGroup(QWidget* client, Anchors* anchors) {
-    GBspd = group(client, "GBspd", " Speed: ", {327, 167, 566, 164});
+    GBspd = group(client, "GBspd", " Speed: ", {327, 159, 566, 160});
     label(GBspd, "Range:", 8, 18);
     UDspdMax = spin(GBspd, "UDspdMax", "EspdMax", &EspdMax, 1, 10000, 50, {8, 33, 72, 21});
     CBspdSym = check(GBspd, "CBspdSym", "Bidirect", false, {8, 62, 72, 17});
     label(GBspd, "Update rate:", 8, 88);
     CBspdRate = combo(GBspd, "CBspdRate", RATE_ITEMS, 0, false, {8, 103, 72, 21});
-    ImgSpd = image(GBspd, "ImgSpd", {128, 18, 384, 138});
+    ImgSpd = image(GBspd, "ImgSpd", {128, 18, 384, 118});
     anchors->add(ImgSpd, ALL);
-    ScaleSpd = scale(GBspd, "ScaleSpd", ImgSpd, TScale::LEFT_OF, "rev/s", {88, 12, 40, 150});
+    ScaleSpd = scale(GBspd, "ScaleSpd", ImgSpd, TScale::LEFT_OF, "rev/s", {88, 12, 40, 130});
     anchors->add(ScaleSpd, LEFT | TOP | BOTTOM);
-    ScaleRpm = scale(GBspd, "ScaleRpm", ImgSpd, TScale::RIGHT_OF, "rpm", {512, 12, 46, 150});
+    ScaleRpm = scale(GBspd, "ScaleRpm", ImgSpd, TScale::RIGHT_OF, "rpm", {512, 12, 46, 130});
     anchors->add(ScaleRpm, TOP | RIGHT | BOTTOM);
+    ScaleSpdTime = scale(GBspd, "ScaleSpdTime", ImgSpd, TScale::BELOW, "s", {128, 136, 384, 16});
+    anchors->add(ScaleSpdTime, LEFT | RIGHT | BOTTOM);
     anchors->add(GBspd, ALL);
 }
 
 // PWM.
 void TMForm::CreateDutyGroup(QWidget* client, Anchors* anchors) {
-    GBduty = group(client, "GBduty", " PWM: ", {327, 337, 567, 179});
+    GBduty = group(client, "GBduty", " PWM: ", {327, 325, 567, 167});
     label(GBduty, "Duty [%]:", 8, 18);
     Eduty = readout(GBduty, "Eduty", {8, 33, 72, 21}, "50");
     label(GBduty, "Duty [%]:", 86, 18);
@@ -355,7 +357,7 @@ void TMForm::CreateDutyGroup(QWidget* client, Anchors* anchors) {
     label(GBduty, "Update rate:", 8, 106);
     CBdutyRate = combo(GBduty, "CBdutyRate", RATE_ITEMS, 0, false, {8, 121, 72, 21});
     CBinv = check(GBduty, "CBinv", "Invert", false, {86, 123, 60, 17});
-    TBpwm = make<QSlider>(GBduty, "TBpwm", {150, 14, 30, 158});
+    TBpwm = make<QSlider>(GBduty, "TBpwm", {150, 14, 30, 148});
     TBpwm->setOrientation(Qt::Vertical);
     TBpwm->setInvertedAppearance(true); // 0 at the top, as the duty is 100 - position
     TBpwm->setInvertedControls(true);
@@ -363,17 +365,20 @@ void TMForm::CreateDutyGroup(QWidget* client, Anchors* anchors) {
     TBpwm->setValue(50);
     TBpwm->setTickPosition(QSlider::TicksBothSides);
     TBpwm->setTickInterval(10);
-    ImgDuty = image(GBduty, "ImgDuty", {212, 18, 347, 153});
+    ImgDuty = image(GBduty, "ImgDuty", {212, 18, 347, 125});
     anchors->add(ImgDuty, ALL);
-    ScaleDuty = scale(GBduty, "ScaleDuty", ImgDuty, TScale::LEFT_OF, "%", {184, 12, 28, 165});
+    ScaleDuty = scale(GBduty, "ScaleDuty", ImgDuty, TScale::LEFT_OF, "%", {184, 12, 28, 137});
     anchors->add(ScaleDuty, LEFT | TOP | BOTTOM);
+    ScaleDutyTime =
+        scale(GBduty, "ScaleDutyTime", ImgDuty, TScale::BELOW, "s", {212, 143, 347, 16});
+    anchors->add(ScaleDutyTime, LEFT | RIGHT | BOTTOM);
     anchors->add(GBduty, LEFT | RIGHT | BOTTOM);
 }
 
 // Neuro-ARX system model: the coefficients read as a fraction, the learning settings,
 // and the tuning rows Kkrit * zn_k = K, Tkrit * zn_Ti = Ti, Tkrit * zn_Td = Td.
 void TMForm::CreateModelGroup(QWidget* client, Anchors* anchors) {
-    GBarx = group(client, "GBarx", "        Neuro-ARX system model:", {8, 521, 886, 150});
+    GBarx = group(client, "GBarx", "        Neuro-ARX system model:", {8, 497, 886, 150});
     CBarxEnab = check(GBarx, "CBarxEnab", "", true, {10, 0, 16, 16});
     CreateModelFraction();
     CreateLearningFields();
@@ -491,9 +496,14 @@ void TMForm::CreateMenu() {
     MMcpoles = view->addAction("Critical poles");
     MMcpoles->setObjectName("MMcpoles");
     MMcpoles->setShortcut(QKeySequence(Qt::ALT | Qt::Key_C));
+    MMfreq = view->addAction("Frequency response...");
+    MMfreq->setObjectName("MMfreq");
     view->addSeparator();
     MMsim = view->addAction("Simulator...");
     MMsim->setObjectName("MMsim");
+    view->addSeparator();
+    MMmessages = view->addAction("Messages...");
+    MMmessages->setObjectName("MMmessages");
     QMenu* help = MM->addMenu("&Help");
     const QIcon help_icon = style()->standardIcon(QStyle::SP_DialogHelpButton);
     MMabout = help->addAction(help_icon, "About");

@@ -19,6 +19,7 @@
 #include "control/arx_tuning.h"
 #include "control/sys_model.h"
 #include "forms/aux_window.h"
+#include "plot/chart_scale.h"
 #include "plot/graph_canvas.h"
 #include "plot/image_view.h"
 
@@ -72,6 +73,12 @@ void show_limit(QLineEdit* indicator, bool clamped) {
     indicator->setPalette(palette);
 }
 
+// Black, with grid lines where the scales beside the image put their labels.
+void grid_at_marks(TImage* image, const TScale* rows, const TScale* columns) {
+    const QList<int> r = rows->pixels(), c = columns->pixels();
+    graph_chart_grid_lines(image, r.data(), int(r.size()), c.data(), int(c.size()));
+}
+
 } // namespace
 
 // The control cycle retunes only in the ready state; the entries show what it applied: the
@@ -103,6 +110,16 @@ void TMForm::ShowModelSettled() {
     ModelSettledTold = model.settled;
 }
 
+// In manual mode w follows the speed: no step to measure.
+void TMForm::RecordSetPointStep(double w, double y) {
+    double period = 0.0;
+    reg_get_period(&period);
+    if (RBman->isChecked())
+        step_record_clear(&MeasuredStep);
+    else
+        step_record_push(&MeasuredStep, w, y, period);
+}
+
 void TMForm::RefreshView(int code) {
     if (code == IO_IN_OPEN) ShowStatus(1, QStringLiteral(" Vantor opened ..."));
     if (code == IO_IN_CLOSE) ShowStatus(1, QStringLiteral(" Vantor closed ..."));
@@ -117,6 +134,7 @@ void TMForm::RefreshView(int code) {
     ShowDesired();
     ShowAdaptiveState(v.K, v.Ti, v.Td);
     ShowModelSettled();
+    ShowLearningState();
 
     QLabel* const coefficients[6] = {STarxB1, STarxB2, STarxB3, STarxA1, STarxA2, STarxA3};
     for (int i = 0; i < 6; ++i)
@@ -132,11 +150,14 @@ void TMForm::RefreshView(int code) {
                       .arg(format_float(v.learn_error, results_pattern),
                            format_float(v.sd_error, results_pattern)));
 
+    RecordSetPointStep(v.w, v.y);
+
     // The prediction is pushed while hidden too, so its history is whole when shown again.
     graph_chart_push(ImgSpd, &SpeedChart, v.y, 0);
     graph_chart_push(ImgSpd, &SpeedChart, v.w, 1);
     graph_chart_push(ImgSpd, &SpeedChart, v.y_pred, 2);
-    graph_chart_grid(ImgSpd);
+    FollowChartPeriod();
+    grid_at_marks(ImgSpd, ScaleSpd, ScaleSpdTime);
     graph_chart_trace(ImgSpd, &SpeedChart, 1, COLOUR_W);
     if (BtnArxTrace->isChecked()) graph_chart_trace(ImgSpd, &SpeedChart, 2, COLOUR_Y_PRED);
     graph_chart_trace(ImgSpd, &SpeedChart, 0, COLOUR_Y); // last: y lies on top
@@ -145,7 +166,7 @@ void TMForm::RefreshView(int code) {
     ImgSpd->update();
 
     graph_chart_push(ImgDuty, &DutyChart, 100.0 * v.d, 0);
-    graph_chart_grid(ImgDuty);
+    grid_at_marks(ImgDuty, ScaleDuty, ScaleDutyTime);
     graph_chart_trace(ImgDuty, &DutyChart, 0, COLOUR_DUTY);
     ImgDuty->update();
 

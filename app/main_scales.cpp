@@ -1,10 +1,12 @@
 // The scales beside the plots: each marks values through the very function its plot draws
 // them with, so a mark lies on the row or column where the trace of that value lies.
 #include <QComboBox>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "app/main_form.h"
+#include "control/regulator.h"
 #include "plot/chart_scale.h"
 
 namespace {
@@ -20,12 +22,31 @@ void chart_axis(TScale* scale, const Graph_chart* chart, double factor) {
         });
 }
 
+// A strip chart's time, in seconds before the newest point (shown negative), at one push a
+// control period of the loop that drew it.
+void time_axis(TScale* scale, const Graph_chart* chart) {
+    const auto period = [] {
+        double T = 0.0;
+        reg_get_period(&T);
+        return T > 0 ? T : 1.0;
+    };
+    scale->setAxis(
+        [chart, period](int width) {
+            return std::pair{-(width - 1) * period() / std::max(chart->rate, 1), 0.0};
+        },
+        [chart, period](double shown, int width) {
+            return graph_chart_column(chart, -shown, period(), width);
+        });
+}
+
 } // namespace
 
 void TMForm::SetScaleAxes() {
     chart_axis(ScaleSpd, &SpeedChart, 1.0);
     chart_axis(ScaleRpm, &SpeedChart, 60.0);
     chart_axis(ScaleDuty, &DutyChart, 1.0);
+    time_axis(ScaleSpdTime, &SpeedChart);
+    time_axis(ScaleDutyTime, &DutyChart);
     ScaleLevel->setAxis(
         [](int) {
             return std::pair{0.0, 255.0};
@@ -59,4 +80,14 @@ void TMForm::CBsrateChange() {
     if (running) return;
     WaveRate = 0;
     ScaleTime->update();
+}
+
+// The period is the loop's, taken at Start: the time axes follow it from the next refresh on.
+void TMForm::FollowChartPeriod() {
+    double period = 0.0;
+    reg_get_period(&period);
+    if (period == chart_period_) return;
+    chart_period_ = period;
+    ScaleSpdTime->update();
+    ScaleDutyTime->update();
 }

@@ -25,7 +25,7 @@ const Tip TIPS[] = {
                "Read at Start."},
     {"CBsrate", "Sampling rate of input and output, Hz. Higher rates resolve the encoder\n"
                 "edges and the PWM duty more finely. Read at Start."},
-    {"BtnGo", "Start: open the devices and run the loop. Stop: close them.\n"
+    {"BtnGo", "Start: open the devices and run the loop. Stop: close them. Key: F5.\n"
               "Every setting marked \"read at Start\" is taken again at each Start."},
     {"CBrec", "REC (toggle): while down, every control step is written to rec.csv\n"
               "in the program's start directory."},
@@ -65,6 +65,10 @@ const Tip TIPS[] = {
     {"ScaleSpd", "Speed, rev/s (Hz): the chart's range, set by Range and Bidirect."},
     {"ScaleRpm", "Speed, rpm: 60 times the rev/s on the left."},
     {"ScaleDuty", "Duty of the PWM output, % (0..100)."},
+    {"ScaleSpdTime", "Time before now, s: one control period a refresh, spread over\n"
+                     "as many points as the update rate gives (2x: half the time shown)."},
+    {"ScaleDutyTime", "Time before now, s: one control period a refresh, spread over\n"
+                      "as many points as the update rate gives (2x: half the time shown)."},
     {"UDspdMax", "Range, Hz (rev/s) (1..10000): top of the speed chart and of the set-point bar."},
     {"CBspdSym", "Bidirect: the speed and the duty may be negative (-Range..Range).\n"
                  "Needs a bipolar driver (with the simulator: Simulator... > bipolar bridge)."},
@@ -122,4 +126,10 @@ QStringList TMForm::ToolTipNames() {
     for (const Tip& tip : TIPS)
         names << tip.control;
     return names;
+}
+
+QString TMForm::ToolTipOf(const QString& control) {
+    for (const Tip& tip : TIPS)
+        if (control == tip.control) return tip.text;
+    return QString();
 }

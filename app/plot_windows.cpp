@@ -6,10 +6,12 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 
 #include "app/ini_file.h"
 #include "app/main_form.h"
 #include "forms/aux_window.h"
+#include "forms/fr_form.h"
 #include "forms/mpz_form.h"
 #include "forms/ms_form.h"
 #include "forms/pz_form.h"
@@ -27,10 +29,13 @@ std::string side_key(const char* key, const char* side) {
 } // namespace
 
 void TMForm::CreatePlotWindows() {
+    auto* response = new TMSForm(this);
+    response->Measured = &MeasuredStep;
     PlotWindows = {
         {new TPZForm(this), MMcpoles, "pz"},
         {new TMPZForm(this), MMmpzmap, "mpz"},
-        {new TMSForm(this), MMarxStep, "ms"},
+        {response, MMarxStep, "ms"},
+        {new TFRForm(this), MMfreq, "fr"},
     };
     for (PlotWindow& plot : PlotWindows)
         connect(plot.entry, &QAction::triggered, this, [this, &plot] { ShowPlotWindow(plot); });
@@ -41,7 +46,7 @@ void TMForm::CreatePlotWindows() {
 }
 
 void TMForm::MMsimClick() {
-    if (!sim_placed_) PlaceAuxWindow(SimForm, static_cast<int>(PlotWindows.size()));
+    if (!sim_placed_) PlaceAuxWindow(SimForm);
     sim_placed_ = true;
     ShowInFront(SimForm);
 }
@@ -72,19 +77,61 @@ void TMForm::ShowInFront(QWidget* window) {
 
 void TMForm::PlacePlotWindow(PlotWindow& plot) {
     if (plot.placed) return;
-    PlaceAuxWindow(plot.window, static_cast<int>(&plot - PlotWindows.data()));
+    PlaceAuxWindow(plot.window);
     plot.placed = true;
 }
 
-// A window not yet shown has no frame of its own: it will get one like the main window's.
-void TMForm::PlaceAuxWindow(QWidget* window, int index) {
+// A window not yet shown has no frame of its own: it will get one like the main window's. The
+// layout takes the windows in the order they were first placed, this one next: each keeps its
+// spot, and of cascaded windows the one opened later lies lower and in front, so every title
+// stays in sight.
+void TMForm::PlaceAuxWindow(QWidget* window) {
     const QScreen* screen = this->screen();
     if (screen == nullptr) return;
+    std::vector<QWidget*> order = aux_placed_;
+    order.push_back(window);
+    for (QWidget* aux : AuxWindows())
+        if (std::find(order.begin(), order.end(), aux) == order.end()) order.push_back(aux);
     const QSize frame_extra = frameGeometry().size() - size();
     const QRect charts(GBin->mapToGlobal(QPoint(0, 0)),
                        GBduty->mapToGlobal(QPoint(GBduty->width(), GBduty->height())));
-    window->move(aux_window_place(frameGeometry(), charts, screen->availableGeometry(),
-                                  window->size() + frame_extra, index));
+    const QRect place = aux_window_layout(frameGeometry(), charts, screen->availableGeometry(),
+                                          AuxFrames(order, frame_extra))[aux_placed_.size()];
+    window->resize(place.size() - frame_extra);
+    window->move(place.topLeft());
+    aux_placed_.push_back(window);
+}
+
+// At the screen's top left when that leaves the auxiliary windows more room beside it.
+void TMForm::PlaceMainWindow() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    move(main_window_place(size(), screen->availableGeometry(), AuxFrames(AuxWindows(), QSize())));
+}
+
+std::vector<Aux_frame> TMForm::AuxFrames(const std::vector<QWidget*>& windows,
+                                         QSize frame_extra) {
+    std::vector<Aux_frame> frames;
+    for (const QWidget* aux : windows)
+        frames.push_back({ShownSize(aux) + frame_extra, LeastSize(aux) + frame_extra});
+    return frames;
+}
+
+std::vector<QWidget*> TMForm::AuxWindows() const {
+    std::vector<QWidget*> windows;
+    for (const PlotWindow& plot : PlotWindows)
+        windows.push_back(plot.window);
+    windows.push_back(SimForm);
+    return windows;
+}
+
+// A window sized by its layout has its size only once shown; until then its hint.
+QSize TMForm::ShownSize(const QWidget* window) {
+    return window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint();
+}
+
+QSize TMForm::LeastSize(const QWidget* window) {
+    return window->minimumSize().expandedTo(window->minimumSizeHint());
 }
 
 void TMForm::LoadWindowPlace(IniFile* ini, const char* section, const char* key,

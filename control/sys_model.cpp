@@ -40,6 +40,10 @@ struct Arx_model {
     // The store holds enough patterns since the last setup or reset for tuning to trust the
     // model; written under store_lock, read by the tuning guard without it.
     std::atomic<bool> trained;
+    // How far the store has filled towards trained (patterns learnt, patterns needed); written
+    // under store_lock like trained, read by the snapshot without it.
+    std::atomic<int> learnt_rows;
+    std::atomic<int> rows_needed;
     // The critical point has held still over the last settling window; written under
     // store_lock like trained. The checkpoint is the store lock's too.
     std::atomic<bool> settled;
@@ -145,6 +149,8 @@ Store store_swap(const Store& next, int patterns) {
     arx.sd_patterns = patterns;
     arx.filled = 0;
     arx.trained = false;
+    arx.learnt_rows = 0;
+    arx.rows_needed = patterns > 0 ? std::max(ARX_MIN_LEARN_ROWS, patterns) : 0;
     arx.settled = false;
     arx.window_periods = 0;
     arx.row = 0;
@@ -161,6 +167,7 @@ void reset_locked(int copy) {
     }
     arx.filled = 0;
     arx.trained = false;
+    arx.learnt_rows = 0;
     arx.settled = false;
     arx.window_periods = 0;
     arx.row = 0;
@@ -499,6 +506,7 @@ int arx_update(double u, double y, double* y_pred_out, double model_out[6],
     result.y_pred = predict(result.model, completed);
     arx.filled = std::min(arx.filled + 1, arx.sd_patterns);
     arx.trained = arx.filled >= std::max(ARX_MIN_LEARN_ROWS, arx.sd_patterns);
+    arx.learnt_rows = arx.filled;
     analyse(result, settings.Ts);
     publish(result);
     follow_settling(settings.filter);
@@ -539,6 +547,8 @@ void arx_get_snapshot(Arx_snapshot* out) {
     out->Tkrit = arx.Tkrit;
     out->kind = arx.crit_kind;
     out->trained = arx.trained;
+    out->learnt = arx.learnt_rows;
+    out->needed = arx.rows_needed;
     out->settled = arx.settled;
     out->Ts = arx.Ts;
 }

@@ -66,13 +66,15 @@ int arx_update(double u, double y, double* y_pred_out, double model_out[6], doub
 int arx_find_critical(const double model[6], double critical_out[2], Complex poles_out[3]);
 void arx_get_crit_poles(Complex out[3]);
 // The shown model and its critical point as one step published them, whether the store has
-// filled (12 patterns at least) since the last setup or reset, and whether the model has
-// settled: Kkrit and Tkrit within 2 % over the last window of filter periods (at least 12).
+// filled (12 patterns at least) since the last setup or reset, how far it has (`learnt` of
+// `needed` patterns; needed is 0 without a store), and whether the model has settled: Kkrit
+// and Tkrit within 2 % over the last window of filter periods (at least 12).
 struct Arx_snapshot {
     double model[6];
     double Kkrit, Tkrit;
     Crit_kind kind;
     bool trained;
+    int learnt, needed;
     bool settled;
     double Ts;
 };

@@ -132,10 +132,20 @@ std::complex<double> value_at(const Delay_poly& p, std::complex<double> zi) {
     return v;
 }
 
+// G at the point z^-1 = zi.
+std::complex<double> model_at(const double model[6], std::complex<double> zi) {
+    const double b[3] = {model[0], model[1], model[2]};
+    const double a[3] = {model[3], model[4], model[5]};
+    return polynomial_in_delay(b, zi) / (1.0 + polynomial_in_delay(a, zi));
+}
+
 // |1 / (1 + C G)| at the point z^-1 = zi, with G given there.
+std::complex<double> law_at(const Controller& c, std::complex<double> zi) {
+    return value_at(c.numerator, zi) / value_at(c.denominator, zi);
+}
+
 double sensitivity_at(const Controller& c, std::complex<double> zi, std::complex<double> G) {
-    const std::complex<double> C = value_at(c.numerator, zi) / value_at(c.denominator, zi);
-    return 1.0 / std::abs(1.0 + C * G);
+    return 1.0 / std::abs(1.0 + law_at(c, zi) * G);
 }
 
 // The model's frequency response G(e^jwT) on a fixed grid, worked out once for every law the
@@ -173,11 +183,7 @@ class Model_response {
         return M_PI * std::pow(1e-3, (POINTS - 1 - i) / (POINTS - 1));
     }
 
-    std::complex<double> at(std::complex<double> zi) const {
-        const double b[3] = {model_[0], model_[1], model_[2]};
-        const double a[3] = {model_[3], model_[4], model_[5]};
-        return polynomial_in_delay(b, zi) / (1.0 + polynomial_in_delay(a, zi));
-    }
+    std::complex<double> at(std::complex<double> zi) const { return model_at(model_, zi); }
 
     double sensitivity_between(const Controller& c, double i) const {
         const std::complex<double> zi = std::polar(1.0, -grid_omega(i));
@@ -342,21 +348,41 @@ int tuning_predict(const double model[6], const Pid_law& law, double step, int n
     return 0;
 }
 
-Step_quality tuning_quality(const double model[6], const Pid_law& law, double step, int n) {
-    std::vector<double> y(std::max(n, 0)), u(std::max(n, 0));
+Step_quality tuning_step_figures(const double* y, int n, double step, double T) {
     Step_quality q{0.0, 0.0, -1.0, 0, false};
-    if (tuning_predict(model, law, step, n, y.data(), u.data()) != 0) return q;
-    const double lowest = law.bidirect ? -1.0 : 0.0;
+    if (y == nullptr) return q;
     int last_outside = -1;
     for (int i = 0; i < n; ++i) {
-        q.iae += std::fabs(step - y[i]) * law.T;
+        q.iae += std::fabs(step - y[i]) * T;
         q.overshoot = std::max(q.overshoot, (y[i] - step) / step);
-        if (u[i] >= 1.0 || u[i] <= lowest) ++q.saturated;
         if (std::fabs(y[i] - step) > SETTLING_BAND * std::fabs(step)) last_outside = i;
         if (!std::isfinite(y[i]) || std::fabs(y[i]) >= DIVERGED) q.diverged = true;
     }
-    if (last_outside < n - 1) q.settling = (last_outside + 1) * law.T;
+    if (last_outside < n - 1) q.settling = (last_outside + 1) * T;
     return q;
+}
+
+Step_quality tuning_quality(const double model[6], const Pid_law& law, double step, int n) {
+    std::vector<double> y(std::max(n, 0)), u(std::max(n, 0));
+    if (tuning_predict(model, law, step, n, y.data(), u.data()) != 0)
+        return {0.0, 0.0, -1.0, 0, false};
+    Step_quality q = tuning_step_figures(y.data(), n, step, law.T);
+    const double lowest = law.bidirect ? -1.0 : 0.0;
+    for (int i = 0; i < n; ++i)
+        if (u[i] >= 1.0 || u[i] <= lowest) ++q.saturated;
+    return q;
+}
+
+std::complex<double> tuning_model_at(const double model[6], double omega_T) {
+    return model_at(model, std::polar(1.0, -omega_T));
+}
+
+std::complex<double> tuning_law_at(const Pid_law& law, double omega_T) {
+    return law_at(controller_of(law), std::polar(1.0, -omega_T));
+}
+
+bool tuning_loop_stable(const double model[6], const Pid_law& law) {
+    return loop_stable(model, controller_of(law));
 }
 
 double tuning_max_sensitivity(const double model[6], const Pid_law& law) {

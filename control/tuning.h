@@ -8,6 +8,8 @@
 
 #include "control/regulator.h"
 
+#include <complex>
+
 // A rule: k = k_factor Kkrit, Ti = Ti_factor Tkrit, Td = Td_factor Tkrit.
 struct Tuning_rule {
     const char* name;
@@ -36,10 +38,22 @@ struct Step_quality {
     bool diverged;
 };
 Step_quality tuning_quality(const double model[6], const Pid_law& law, double step, int n);
+// The same figures of any step response y[0..n-1] of size `step` from rest, sampled every T
+// (a measured one, say): saturated is left 0; diverged when a sample is not finite or reaches
+// +-1e6.
+Step_quality tuning_step_figures(const double* y, int n, double step, double T);
 
 // Largest |1 / (1 + C G)| over frequency, with C the law's linear part in feedback (output
 // limits left out) and G the model. Infinity when the loop is unstable.
 double tuning_max_sensitivity(const double model[6], const Pid_law& law);
+
+// The frequency responses the sensitivity is made of, at w T radians a period: the model's
+// G(e^jwT) and the law's linear part C(e^jwT) in feedback (output limits left out); the loop
+// is C G, and |S| = 1 / |1 + C G|.
+std::complex<double> tuning_model_at(const double model[6], double omega_T);
+std::complex<double> tuning_law_at(const Pid_law& law, double omega_T);
+// Whether that loop is stable (every closed-loop pole inside the unit circle).
+bool tuning_loop_stable(const double model[6], const Pid_law& law);
 
 constexpr double TUNING_MAX_OVERSHOOT = 0.10;
 constexpr double TUNING_MAX_SENSITIVITY = 1.6;

@@ -1,6 +1,8 @@
 #include "forms/aux_window.h"
 
 #include <QFileDialog>
+#include <QPushButton>
+#include <QToolButton>
 
 #include "plot/graph.h"
 #include "plot/image_view.h"
@@ -10,6 +12,26 @@ QFont window_font() {
     font.setFamilies({"Tahoma", "DejaVu Sans Condensed"});
     font.setPixelSize(11);
     return font;
+}
+
+QString button_style_sheet() {
+    return QStringLiteral(
+        "QPushButton, QToolButton { border: 1px solid palette(dark); border-radius: 2px;"
+        " background: palette(button); padding: 1px 6px; }"
+        "QPushButton:hover, QToolButton:hover { background: palette(light); }"
+        "QPushButton:pressed { background: palette(midlight); }"
+        "QPushButton:disabled, QToolButton:disabled { color: palette(mid); }"
+        "QToolButton:checked { border: 2px inset palette(shadow); background: palette(highlight);"
+        " color: palette(highlighted-text); font-weight: bold; }"
+        "QPushButton:focus, QToolButton:focus { border: 2px solid palette(highlight); }"
+        "QToolButton:checked:focus { border: 2px dotted palette(highlighted-text); }");
+}
+
+void style_buttons(QWidget* window) {
+    const QString sheet = button_style_sheet();
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+        if (qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button))
+            button->setStyleSheet(sheet);
 }
 
 TPlotForm::TPlotForm(QWidget* parent, const char* object_name, const QString& caption, QSize client)

@@ -19,6 +19,14 @@ class TImage;
 // and the plot font of the auxiliary windows.
 QFont window_font();
 
+// The buttons of every window: plain push buttons, speed buttons that take the selection
+// colours while down, and on both a focus ring that reads at a glance (the style's own is
+// faint on some buttons).
+QString button_style_sheet();
+// Gives every push and speed button below `window` (the windows it owns too) that look. Set on
+// the buttons alone: a style sheet on a window would cut its children off its font.
+void style_buttons(QWidget* window);
+
 class TPlotForm : public QWidget {
     Q_OBJECT
 

@@ -19,6 +19,7 @@
 #include "control/regulator.h"
 #include "control/adaptive_tuner.h"
 #include "control/arx_tuning.h"
+#include "control/step_record.h"
 #include "control/sys_model.h"
 #include "control/tuning.h"
 #include "forms/aux_window.h"
@@ -237,14 +238,15 @@ bool inked(int x, bool dashed) {
 }
 
 // Each sample held as a horizontal run up to the next sample's column, where a vertical run
-// joins the two levels; the last sample lands on the last column.
-void draw_curve(const Raster& raster, const Scale& s, const double* y, int n, uint32_t colour,
-                bool dashed) {
+// joins the two levels; sample n - 1 lands on the last column. Only the first `count` samples
+// are drawn (a measurement still coming in).
+void draw_curve(const Raster& raster, const Scale& s, const double* y, int count, int n,
+                uint32_t colour, bool dashed) {
     const int last = raster.width - 1;
     const double dx = static_cast<double>(raster.width - AXIS_X - 1) / (n - 1);
     const uint32_t word = raster_word(colour);
     double xa = AXIS_X;
-    for (int i = 0; i + 1 < n; ++i) {
+    for (int i = 0; i + 1 < std::min(count, n); ++i) {
         const int x1 = std::min(static_cast<int>(xa), last);
         xa += dx;
         const int x2 = std::min(static_cast<int>(xa), last);
@@ -264,19 +266,32 @@ struct Loop_curve {
     uint32_t colour;
     bool dashed;
 };
-constexpr Loop_curve LOOP_CURVES[3] = {
-    {"now", CURVE_COLOUR, false}, {"once", 0x00A000, true}, {"optimal", 0xD00000, true}};
+// The three predicted curves, then the measured step.
+constexpr int CURVE_COUNT = TMSForm::LOOP_CURVE_COUNT;
+constexpr int MEASURED = 3;
+constexpr Loop_curve LOOP_CURVES[CURVE_COUNT] = {{"now", CURVE_COLOUR, false},
+                                                 {"once", 0x00A000, true},
+                                                 {"optimal", 0xD00000, true},
+                                                 {"measured", 0xE08000, false}};
 
+// "now: 0.9 %, 1.35 s": overshoot and settling by the tuning's own rules; "-" where the curve
+// does not settle within what is drawn.
+QString legend_line(const char* name, const Step_quality& q) {
+    return QStringLiteral("%1: %2 %, %3")
+        .arg(QString::fromLatin1(name), QString::number(100 * q.overshoot, 'f', 1),
+             q.settling >= 0 ? QString::number(q.settling, 'f', 2) + QStringLiteral(" s")
+                             : QStringLiteral("-"));
+}
 
 // Bottom right, above the time axis: the curves of a step from rest rise away from there.
-void draw_legend(Plot& plot, const std::array<bool, 3>& shown) {
+void draw_legend(Plot& plot, const std::array<QString, CURVE_COUNT>& lines) {
     int y = plot.scale.y0 - 4;
-    for (int i = 2; i >= 0; --i) {
-        if (!shown[i]) continue;
+    for (int i = CURVE_COUNT - 1; i >= 0; --i) {
+        if (lines[i].isEmpty()) continue;
         y -= plot.metrics.height();
-        const QString name = LOOP_CURVES[i].name;
         plot.painter.setPen(QColor::fromRgb(LOOP_CURVES[i].colour));
-        plot.text(plot.width - plot.metrics.horizontalAdvance(name) - 4, std::max(0, y), name);
+        plot.text(plot.width - plot.metrics.horizontalAdvance(lines[i]) - 4, std::max(0, y),
+                  lines[i]);
     }
 }
 
@@ -376,7 +391,7 @@ void TMSForm::Redraw() {
     draw_axes(plot, length);
     if (n > 1 && step) draw_steady_line(plot, g);
     painter.end();
-    if (n > 1) draw_curve(raster, scale, Response, n, CURVE_COLOUR, false);
+    if (n > 1) draw_curve(raster, scale, Response, n, n, CURVE_COLOUR, false);
     img->update();
 }
 
@@ -407,34 +422,55 @@ std::array<bool, 3> TMSForm::LoopLaws(std::array<Pid_law, 3>& laws) {
     return shown;
 }
 
+// The predicted curves that exist now, then the measured step, one after the other in the
+// response buffer (room for CURVE_COUNT * n samples); returns the samples written.
+int TMSForm::ClosedLoopCurves(int n, double period, const double model[6], Loop_curves& out) {
+    std::array<Pid_law, 3> laws;
+    const std::array<bool, 3> predicted = LoopLaws(laws);
+    int samples = 0;
+    for (int i = 0; i < 3; ++i)
+        if (predicted[i]) {
+            out.curve[i] = Response + samples;
+            tuning_predict(model, laws[i], TUNING_STEP, n, out.curve[i], nullptr);
+            out.count[i] = n;
+            samples += n;
+        }
+    out.curve[MEASURED] = Response + samples;
+    if (Measured != nullptr && Measured->T == period)
+        out.count[MEASURED] = step_record_scaled(*Measured, TUNING_STEP, out.curve[MEASURED], n);
+    return samples + out.count[MEASURED];
+}
+
 void TMSForm::RedrawClosedLoop(int length, double period, const double model[6]) {
     const int n = sample_count(length, period);
-    if (!ReserveResponse(3 * n)) return;
-    std::array<Pid_law, 3> laws;
-    const std::array<bool, 3> shown = LoopLaws(laws);
-    int curves = 0;
-    std::array<double*, 3> curve{};
-    for (int i = 0; i < 3; ++i)
-        if (shown[i]) {
-            curve[i] = Response + static_cast<ptrdiff_t>(curves++) * n;
-            tuning_predict(model, laws[i], TUNING_STEP, n, curve[i], nullptr);
+    if (!ReserveResponse(CURVE_COUNT * n)) return;
+    Loop_curves loops{};
+    const int samples = ClosedLoopCurves(n, period, model, loops);
+    const auto& [curve, count] = loops;
+    std::array<QString, CURVE_COUNT> lines;
+    Legend.clear();
+    for (int i = 0; i < CURVE_COUNT; ++i)
+        if (count[i] > 0) {
+            lines[i] = legend_line(LOOP_CURVES[i].name,
+                                   tuning_step_figures(curve[i], count[i], TUNING_STEP, period));
+            Legend << lines[i];
         }
 
     QImage& bitmap = img->fitRaster();
     if (bitmap.isNull()) return;
     const Raster raster = raster_of(bitmap);
-    const Scale scale = value_scale(Response, curves * n, TUNING_STEP, raster.height);
+    const Scale scale = value_scale(Response, samples, TUNING_STEP, raster.height);
     QPainter painter(&bitmap);
     painter.setFont(FD);
     Plot plot{painter, raster, scale};
     draw_axes(plot, length);
     if (n > 1) draw_steady_line(plot, TUNING_STEP); // the set-point
-    draw_legend(plot, shown);
+    draw_legend(plot, lines);
     painter.end();
     if (n > 1)
-        for (int i = 2; i >= 0; --i) // the regulator's own curve last, on top
-            if (shown[i])
-                draw_curve(raster, scale, curve[i], n, LOOP_CURVES[i].colour,
+        for (int i : {2, 1, 0, MEASURED}) // the regulator's own, then what the motor did, on top
+            if (count[i] > 0)
+                draw_curve(raster, scale, curve[i], count[i], n, LOOP_CURVES[i].colour,
                            LOOP_CURVES[i].dashed);
     img->update();
 }

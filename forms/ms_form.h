@@ -1,8 +1,10 @@
 // Ms_form: the window "ARX model step/impulse response". It plots the shown model's response
 // to a unit step or a unit pulse over a length of whole seconds, with value and time axes,
 // ticks, numbers, axis names and, for the step, a dotted line at the steady-state gain; or,
-// with "Closed loop", the predicted closed loops of the model under the regulator. The
-// response is simulated anew on every redraw, so the plot follows the model while it learns.
+// with "Closed loop", the predicted closed loops of the model under the regulator beside the
+// motor's last set-point step as measured (scaled to the predicted step's size), with the
+// overshoot and settling of each in the legend. The response is simulated anew on every
+// redraw, so the plot follows the model while it learns.
 // A double click on the plot exports it as a bitmap.
 //
 // Threads: main thread only. Redraw takes a copy of the model through arx_get_model, which
@@ -10,10 +12,13 @@
 #pragma once
 
 #include <array>
+#include <QStringList>
 #include <chrono>
 
 #include "control/regulator.h"
 #include "forms/aux_window.h"
+
+struct Step_record; // control/step_record.h
 
 class QCheckBox;
 class QLabel;
@@ -26,6 +31,9 @@ class TMSForm : public TPlotForm {
 
   public:
     explicit TMSForm(QWidget* parent = nullptr);
+
+    // The closed-loop view's curves: "now", "once", "optimal" and "measured".
+    static constexpr int LOOP_CURVE_COUNT = 4;
     ~TMSForm() override;
 
     QLabel* Label1;
@@ -37,6 +45,11 @@ class TMSForm : public TPlotForm {
     // 10 rev/s step from rest, with the constants now and with what each tuning command would
     // apply now. Off: the model's own response.
     QCheckBox* CBclosed;
+    // The measured step the closed-loop view draws beside the prediction (not owned; none:
+    // the prediction alone). Its samples count when taken at the regulator's period.
+    const Step_record* Measured = nullptr;
+    // The closed-loop view's legend as last drawn, a line a curve: "now: 0.9 %, 1.35 s".
+    QStringList Legend;
 
     // The response buffer: absent (capacity 0) until a redraw needs samples; it grows to the
     // longest response asked for and is released when the window closes.
@@ -58,6 +71,12 @@ class TMSForm : public TPlotForm {
 
   private:
     void RedrawClosedLoop(int length, double period, const double model[6]);
+    // Where each closed-loop curve lies in the response buffer; count 0 for one not drawn.
+    struct Loop_curves {
+        std::array<double*, LOOP_CURVE_COUNT> curve;
+        std::array<int, LOOP_CURVE_COUNT> count;
+    };
+    int ClosedLoopCurves(int n, double period, const double model[6], Loop_curves& out);
     // The laws of the curves that exist now; false where a command would not act.
     std::array<bool, 3> LoopLaws(std::array<Pid_law, 3>& laws);
     // The model-optimal search costs milliseconds: its law is searched again at most once a

@@ -67,6 +67,10 @@ QList<TScale::Mark> TScale::marks() const {
     const auto [first, last] = ends(n);
     const double start = offset() + 0.5;
     const auto at = [&](double value) { return start + place(value, n); };
+    const auto mark = [&](double value, const QString& text) {
+        const int pixel = place(value, n);
+        return Mark{value, text, start + pixel, pixel};
+    };
     const double first_at = at(first), last_at = at(last);
     const double span = std::abs(last - first), pixels = std::abs(last_at - first_at);
     const double room = spacing();
@@ -85,14 +89,21 @@ QList<TScale::Mark> TScale::marks() const {
         for (double k = std::ceil(low / step); k * step <= high; ++k) {
             const double value = k * step, where = at(value);
             if (std::abs(where - first_at) >= room && std::abs(where - last_at) >= room)
-                between.append({value, format(value, decimals), where});
+                between.append(mark(value, format(value, decimals)));
         }
         if (first > last) std::reverse(between.begin(), between.end());
     }
-    QList<Mark> all{{first, end_text(first), first_at}};
+    QList<Mark> all{mark(first, end_text(first))};
     all += between;
-    if (last != first) all.append({last, end_text(last), last_at});
+    if (last != first) all.append(mark(last, end_text(last)));
     return all;
+}
+
+QList<int> TScale::pixels() const {
+    QList<int> out;
+    for (const Mark& m : marks())
+        out.append(m.pixel);
+    return out;
 }
 
 void TScale::paintEvent(QPaintEvent*) {

@@ -32,6 +32,7 @@ class TScale : public QWidget {
         double value;
         QString text;
         double at; // centre of the marked pixel, in the scale's own coordinates along it
+        int pixel; // the marked row or column of the image
     };
 
     // `image` and the scale share a parent; the scale lies beside it at `edge`.
@@ -40,6 +41,7 @@ class TScale : public QWidget {
     void setAxis(Ends ends, Place place); // then update() repaints with the new range
     QString unit() const { return unitText; }
     QList<Mark> marks() const; // labelled values from the first end to the last
+    QList<int> pixels() const; // the marks' rows or columns of the image: where its grid lies
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -78,6 +78,14 @@ int graph_chart_push(TImage* image, Graph_chart* chart, double value, int trace_
 // units spans the height; values outside land on the edge rows.
 int graph_chart_row(const Graph_chart* chart, double value, int height);
 int graph_chart_grid(TImage* image);
+// The grid at the scales' marks instead of the eight bands: black, with lines on the image
+// rows and columns given (TScale::pixels). 0; 1 a null image, or a null list with a count.
+int graph_chart_grid_lines(TImage* image, const int* rows, int row_count, const int* columns,
+                           int column_count);
+// The column a time `seconds` before the newest point lies on, in an image `width` columns
+// wide, when one push comes every `period` seconds: the newest point on the right edge, `rate`
+// columns a push. Columns left of the image come out negative.
+int graph_chart_column(const Graph_chart* chart, double seconds, double period, int width);
 int graph_chart_trace(TImage* image, Graph_chart* chart, int trace_no, uint32_t colour);
 int graph_chart_legend(TImage* image, Graph_chart* chart, const QFont* font, int count,
                        const char* const* names);

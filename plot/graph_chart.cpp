@@ -1,6 +1,7 @@
 // Strip charts: four ring buffers per chart, newest point at the right edge.
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "plot/graph.h"
@@ -120,6 +121,21 @@ int graph_chart_grid(TImage* image) {
     if (image == nullptr) return 1;
     raster_grid(raster_of(image->fitRaster()), -1.0);
     return 0;
+}
+
+int graph_chart_grid_lines(TImage* image, const int* rows, int row_count, const int* columns,
+                           int column_count) {
+    if (image == nullptr || (row_count > 0 && rows == nullptr) ||
+        (column_count > 0 && columns == nullptr))
+        return 1;
+    raster_grid_lines(raster_of(image->fitRaster()), rows, std::max(row_count, 0), columns,
+                      std::max(column_count, 0));
+    return 0;
+}
+
+int graph_chart_column(const Graph_chart* chart, double seconds, double period, int width) {
+    const double columns_per_second = std::max(chart->rate, 1) / period;
+    return width - 1 - static_cast<int>(std::lround(seconds * columns_per_second));
 }
 
 int graph_chart_trace(TImage* image, Graph_chart* chart, int trace_no, uint32_t colour) {

@@ -38,6 +38,19 @@ void raster_grid(const Raster& raster, double column_start) {
     }
 }
 
+void raster_grid_lines(const Raster& raster, const int* rows, int row_count, const int* columns,
+                       int column_count) {
+    const uint32_t grid = raster_word(GRID_COLOUR);
+    for (int r = 0; r < raster.height; ++r)
+        std::fill(raster.row(r), raster.row(r) + raster.width, raster_word(0));
+    for (int i = 0; i < row_count; ++i)
+        if (rows[i] >= 0 && rows[i] < raster.height)
+            std::fill(raster.row(rows[i]), raster.row(rows[i]) + raster.width, grid);
+    for (int i = 0; i < column_count; ++i)
+        if (columns[i] >= 0 && columns[i] < raster.width && raster.height > 0)
+            raster_run(raster, columns[i], 0, raster.height - 1, GRID_COLOUR);
+}
+
 void raster_run(const Raster& raster, int column, int row_a, int row_b, uint32_t colour) {
     const uint32_t word = raster_word(colour);
     const auto [top, bottom] = std::minmax(row_a, row_b);

@@ -28,5 +28,9 @@ Raster raster_of(QImage& image);
 // same spacing, their accumulator starting at `column_start`.
 void raster_grid(const Raster& raster, double column_start);
 
+// Black, with grid lines on the given rows and columns (those outside the image left out).
+void raster_grid_lines(const Raster& raster, const int* rows, int row_count, const int* columns,
+                       int column_count);
+
 // Column `column`, rows from the smaller to the larger of row_a and row_b, both included.
 void raster_run(const Raster& raster, int column, int row_a, int row_b, uint32_t colour);

@@ -1,8 +1,11 @@
 #include "plot/image_view.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QPainter>
 
 #include "plot/graph.h"
+#include "plot/image_menu.h"
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -36,4 +39,13 @@ void TImage::paintEvent(QPaintEvent*) {
 void TImage::mouseDoubleClickEvent(QMouseEvent*) {
     if (exportTo != nullptr) graph_export_bitmap(this, exportTo);
     emit doubleClicked();
+}
+
+QMenu* TImage::contextMenu() {
+    if (menu == nullptr) menu = image_menu(this);
+    return menu;
+}
+
+void TImage::contextMenuEvent(QContextMenuEvent* event) {
+    contextMenu()->popup(event->globalPos());
 }

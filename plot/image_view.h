@@ -1,7 +1,8 @@
 // TImage: the image control of every plot. A widget sized by its layout that owns the
 // bitmap the Graph functions draw into (a QImage, Format_RGB32 while drawn, 24 bits after an
 // export), paints it on update(), shows the hint "Double click to export." and exports the
-// bitmap on a double click through the file dialog its window sets. Main thread only.
+// bitmap on a double click through the file dialog its window sets; a right click opens its
+// image menu (plot/image_menu.h: PNG and clipboard). Main thread only.
 #pragma once
 
 #include <QFont>
@@ -9,6 +10,7 @@
 #include <QWidget>
 
 class QFileDialog;
+class QMenu;
 
 class TImage : public QWidget {
     Q_OBJECT
@@ -33,6 +35,8 @@ class TImage : public QWidget {
     void setCanvasFont(const QFont& font) { textFont = font; }
     const QFont& canvasFont() const { return textFont; }
 
+    QMenu* contextMenu(); // made on first use
+
   signals:
     // After the export a double click runs (or instead of it, without an export dialog).
     void doubleClicked();
@@ -40,9 +44,11 @@ class TImage : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     QImage bitmap;
     QFileDialog* exportTo = nullptr;
     QFont textFont;
+    QMenu* menu = nullptr;
 };

@@ -10,11 +10,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSet>
+#include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -37,6 +39,7 @@
 #include "control/sys_model.h"
 #include "forms/ab_form.h"
 #include "forms/mpz_form.h"
+#include "forms/messages_form.h"
 #include "forms/ms_form.h"
 #include "forms/pz_form.h"
 #include "forms/sim_form.h"
@@ -366,10 +369,10 @@ class MainFormTest : public QObject {
     // refresh redraws them in the list's order, which the config keys follow too.
     void plotWindowsAreOwnedToolWindows() {
         TMForm& f = shown();
-        QCOMPARE(f.PlotWindows.size(), size_t(3));
+        QCOMPARE(f.PlotWindows.size(), size_t(4));
         const std::pair<QAction*, QString> order[] = {
-            {f.MMcpoles, "pz"}, {f.MMmpzmap, "mpz"}, {f.MMarxStep, "ms"}};
-        for (size_t i = 0; i < 3; ++i) {
+            {f.MMcpoles, "pz"}, {f.MMmpzmap, "mpz"}, {f.MMarxStep, "ms"}, {f.MMfreq, "fr"}};
+        for (size_t i = 0; i < 4; ++i) {
             const TMForm::PlotWindow& plot = f.PlotWindows[i];
             QCOMPARE(plot.entry, order[i].first);
             QCOMPARE(QString(plot.key), order[i].second);
@@ -887,6 +890,140 @@ class MainFormTest : public QObject {
         QCOMPARE(running, 0);
     }
 
+    // The charts of the main window and the images of its plot windows: PNG and clipboard
+    // from a right click, the BMP from a double click.
+    void everyPlotImageHasTheImageMenu() {
+        TMForm& f = shown();
+        const QList<TImage*> images = f.findChildren<TImage*>();
+        QSet<QString> windows;
+        for (TImage* image : images) {
+            QStringList entries;
+            for (const QAction* action : image->contextMenu()->actions())
+                entries << action->text();
+            QCOMPARE(entries, QStringList({"Save image as PNG...", "Copy image"}));
+            windows << image->window()->objectName();
+        }
+        QVERIFY(images.contains(f.ImgSpd) && images.contains(f.ImgDuty) &&
+                images.contains(f.ImgEnc));
+        for (const TMForm::PlotWindow& plot : f.PlotWindows)
+            QVERIFY2(windows.contains(plot.window->objectName()),
+                     qPrintable(plot.window->objectName()));
+    }
+
+    // F5 presses Start/Stop wherever the focus is; its tooltip says so.
+    void startStopByF5() {
+        TMForm& f = shown();
+        auto* key = f.findChild<QShortcut*>("StartKey");
+        QVERIFY(key != nullptr);
+        QCOMPARE(key->key(), QKeySequence(Qt::Key_F5));
+        QVERIFY(f.BtnGo->toolTip().contains("F5"));
+        f.UDper->setValue(20); // Start refuses: nothing is opened
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.EregSk->setFocus();
+        QTest::keyClick(f.EregSk, Qt::Key_F5);
+        QTRY_COMPARE(f.StatusPanels[1]->text(), QString(" Vantor opening failed!"));
+        QCOMPARE(f.BtnGo->text(), QString("Start"));
+        useSimulator(f);
+        QTest::keyClick(f.EregSk, Qt::Key_F5);
+        QTRY_COMPARE(f.BtnGo->text(), QString("Stop"));
+        QCOMPARE(running, 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+        QTRY_COMPARE(f.BtnGo->text(), QString("Start"));
+        QCOMPARE(running, 0);
+        // from a plot window too
+        f.MMarxStep->trigger();
+        auto* response = f.findChild<TMSForm*>();
+        response->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(response));
+        QTest::keyClick(response, Qt::Key_F5);
+        QTRY_COMPARE(f.BtnGo->text(), QString("Stop"));
+        f.BtnGoClick();
+    }
+
+    // Every button that takes the focus shows a ring: its edge changes colour when focused.
+    void focusRingOnEveryButton() {
+        TMForm& f = shown();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        const QList<QAbstractButton*> buttons = f.centralWidget()->findChildren<QAbstractButton*>();
+        int checked = 0;
+        for (QAbstractButton* button : buttons) {
+            if (!qobject_cast<QPushButton*>(button) && !qobject_cast<QToolButton*>(button)) continue;
+            if (!(button->focusPolicy() & Qt::TabFocus)) continue;
+            for (const bool down : {false, true}) {
+                if (down && !button->isCheckable()) continue;
+                button->setChecked(down);
+                f.EregSk->setFocus();
+                const QImage plain = button->grab().toImage();
+                button->setFocus();
+                QTRY_VERIFY(button->hasFocus());
+                const QImage focused = button->grab().toImage();
+                // the ring: at least half of the edge pixels change clearly
+                int edge = 0, changed = 0;
+                for (int y = 0; y < plain.height(); ++y)
+                    for (int x = 0; x < plain.width(); ++x) {
+                        if (x > 1 && x < plain.width() - 2 && y > 1 && y < plain.height() - 2)
+                            continue;
+                        ++edge;
+                        const QColor a = plain.pixelColor(x, y), b = focused.pixelColor(x, y);
+                        if (qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) +
+                                qAbs(a.blue() - b.blue()) > 60)
+                            ++changed;
+                    }
+                QVERIFY2(changed * 2 > edge, qPrintable(button->objectName()));
+                ++checked;
+            }
+        }
+        QVERIFY(checked >= 10);
+    }
+
+    // The panel's tooltip holds the whole message; the history lists every message of the run
+    // with its time, newest first, from the View menu or a click on the panel.
+    void messagesReadInFull() {
+        TMForm& f = shown();
+        const QString first = " Auto-tune: the model has not learnt yet: let the motor run";
+        const QString longest = " Auto-tune (optimal): k 0.0302, Ti 0.312 s, Td 0.046 s, Tt 0.210 s;"
+                                " predicted overshoot 0.9 %, settling 1.35 s";
+        const QTime before = QTime::currentTime();
+        f.ShowMessage(first);
+        f.RaiseFault(MessagePanel::RecordingFault, " REC: write failed");
+        f.ShowMessage(longest); // a note never replaces a shown fault, yet it is kept
+        QCOMPARE(f.StatusMessage->text(), QString(" REC: write failed"));
+        QVERIFY(f.StatusMessage->toolTip().startsWith("REC: write failed"));
+        f.EndFault(MessagePanel::RecordingFault);
+        QCOMPARE(f.StatusMessage->text(), longest);
+        QVERIFY(f.StatusMessage->toolTip().startsWith(longest.trimmed()));
+        QVERIFY(f.StatusMessage->fontMetrics().horizontalAdvance(longest) >
+                f.StatusMessage->width()); // the panel cuts it
+
+        QVERIFY(!f.MessagesForm->isVisible());
+        f.MMmessages->trigger();
+        QVERIFY(f.MessagesForm->isVisible());
+        QVERIFY(f.screen()->availableGeometry().contains(f.MessagesForm->frameGeometry()));
+        const QStringList lines = f.MessagesForm->MemoMessages->toPlainText().split('\n');
+        // the first is the start-up hint
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines[0].endsWith("  " + longest.trimmed()));
+        QVERIFY(lines[1].endsWith("  REC: write failed"));
+        QVERIFY(lines[2].endsWith("  " + first.trimmed()));
+        QVERIFY(lines[3].endsWith("  Choose the devices and press Start"));
+        const QTime stamp = QTime::fromString(lines[0].left(8), "HH:mm:ss");
+        QVERIFY(stamp.isValid());
+        QVERIFY(qAbs(before.secsTo(stamp)) <= 2);
+        // an open window takes new messages at once
+        f.ShowMessage(" ARX model settled: Kkrit 0.120, Tkrit 0.410 s");
+        QVERIFY(f.MessagesForm->MemoMessages->toPlainText().section('\n', 0, 0).endsWith(
+            "ARX model settled: Kkrit 0.120, Tkrit 0.410 s"));
+        QVERIFY(f.MessagesForm->MemoMessages->isReadOnly());
+        f.MessagesForm->BtnCopy->click();
+        QCOMPARE(QApplication::clipboard()->text(), f.MessagesForm->MemoMessages->toPlainText());
+
+        f.MessagesForm->close();
+        QTest::mouseClick(f.StatusMessage, Qt::LeftButton);
+        QVERIFY(f.MessagesForm->isVisible());
+    }
+
     // Panel 1 keeps its one text; the message panel says which setting or device was refused.
     void startFailureSaysWhy_data() {
         QTest::addColumn<int>("period");
@@ -1059,6 +1196,100 @@ class MainFormTest : public QObject {
     }
 
     // On the simulator's virtual time, in step with the window (tests/app/sim_lockstep.h).
+    // Until tuning would act, the critical point and the tuned constants are greyed, the ARX
+    // panel counts the patterns learnt, and the tuning buttons' tooltips say why they refuse.
+    void learningShownUntilTuningWouldAct() {
+        TMForm& f = shown();
+        const QList<QLineEdit*> figures = {f.EarxKk, f.EarxTk, f.EarxK, f.EarxTi, f.EarxTd};
+        const QList<QWidget*> tuning = {f.BtnAutoTune, f.BtnOptTune, f.BtnAdaptive};
+        const auto greyed = [&] {
+            for (QLineEdit* figure : figures)
+                if (figure->isEnabled()) return false;
+            return true;
+        };
+        QVERIFY(greyed()); // nothing learnt before the first Start
+        QCOMPARE(f.StatusPanels[2]->text(), QString("ARX MODEL:"));
+        for (QWidget* button : tuning)
+            QVERIFY2(button->toolTip().endsWith(
+                         "Now it would refuse: the model has not learnt yet: let the motor run."),
+                     qPrintable(button->toolTip()));
+
+        useSimulator(f);
+        f.SimForm->Defaults();
+        f.UDarxSn->setValue(40);
+        f.RBautoP->setChecked(true);
+        f.UDregPper->setValue(1000);
+        SimLockstep loop(f);
+        f.BtnGoClick();
+        QCOMPARE(running, 1);
+        Arx_snapshot model{};
+        QVERIFY(loop.runUntil(
+            [&model] {
+                arx_get_snapshot(&model);
+                return model.learnt >= 10;
+            },
+            10.0));
+        QCOMPARE(model.needed, 40);
+        const QString count = QString("%1/40").arg(model.learnt);
+        QCOMPARE(f.StatusPanels[2]->text(), "learning " + count);
+        QVERIFY(greyed());
+        for (QWidget* button : tuning) {
+            QVERIFY(button->toolTip().startsWith(TMForm::ToolTipOf(button->objectName())));
+            QVERIFY2(button->toolTip().contains("the model has not learnt yet (" + count +
+                                                " patterns)"),
+                     qPrintable(button->toolTip()));
+        }
+
+        QVERIFY(loop.runUntil([] { return arx_tune_state() == ARX_TUNE_READY; }, 60.0));
+        QCOMPARE(f.StatusPanels[2]->text(), QString("ARX MODEL:"));
+        for (QLineEdit* figure : figures)
+            QVERIFY(figure->isEnabled());
+        for (QWidget* button : tuning)
+            QCOMPARE(button->toolTip(), TMForm::ToolTipOf(button->objectName()));
+
+        // a reset starts the count over at once
+        f.BtnArxRst->click();
+        QCOMPARE(f.StatusPanels[2]->text(), QString("learning 0/40"));
+        QVERIFY(greyed());
+        loop.release();
+        f.BtnGoClick();
+    }
+
+    // In an automatic mode the refresh keeps the speed of every period since the last change
+    // of w for the step-response window; manual mode (w following the speed) forgets it.
+    void measuredStepFollowsTheLastChangeOfW() {
+        TMForm& f = shown();
+        useSimulator(f);
+        f.SimForm->Defaults();
+        f.RBauto->setChecked(true);
+        SimLockstep loop(f);
+        f.BtnGoClick();
+        QCOMPARE(running, 1);
+        f.SBtest->setValue(20);
+        loop.runFor(1.0);
+        const double before = loop.seconds();
+        f.SBtest->setValue(30);
+        loop.runFor(2.0);
+        const Step_record& step = f.MeasuredStep;
+        QVERIFY(step.valid);
+        QCOMPARE(step.w_from, 20.0);
+        QCOMPARE(step.w_to, 30.0);
+        QCOMPARE(step.T, 0.05);
+        const int periods = qRound((loop.seconds() - before) / 0.05); // refreshes since
+        QVERIFY2(std::abs(int(step.y.size()) - periods) <= 1, qPrintable(QString::number(step.y.size())));
+        const Enc_state* enc = nullptr;
+        enc_get_state(&enc);
+        QCOMPARE(step.y.back(), enc->speed.load());
+        QVERIFY(step.y.back() > step.y.front() + 5); // the motor followed the step
+        auto* response = f.findChild<TMSForm*>();
+        QCOMPARE(response->Measured, &step);
+        f.RBman->setChecked(true);
+        loop.runFor(0.1);
+        QVERIFY(!f.MeasuredStep.valid);
+        loop.release();
+        f.BtnGoClick();
+    }
+
     void autoTuneAfterLearningOnSimulator() {
         TMForm& f = shown();
         useSimulator(f);
@@ -1364,18 +1595,18 @@ class MainFormTest : public QObject {
             const QList<TScale::Mark> marks = scale->marks();
             return std::pair{marks.first().at, marks.last().at};
         };
-        QCOMPARE(end_rows(f.ScaleSpd), std::pair(10.5, 143.5)); // 50 on row 4, 0 on row 137 of 138
-        QCOMPARE(end_rows(f.ScaleRpm), std::pair(10.5, 143.5));
-        QCOMPARE(end_rows(f.ScaleDuty), std::pair(8.5, 158.5)); // 100 on row 2, 0 on row 152 of 153
+        QCOMPARE(end_rows(f.ScaleSpd), std::pair(9.5, 123.5)); // 50 on row 3, 0 on row 117 of 118
+        QCOMPARE(end_rows(f.ScaleRpm), std::pair(9.5, 123.5));
+        QCOMPARE(end_rows(f.ScaleDuty), std::pair(7.5, 130.5)); // 100 on row 1, 0 on row 124 of 125
         QCOMPARE(end_rows(f.ScaleLevel),
-                 std::pair(6.5, 115.5));                        // 0 on row 0, 255 on row 109 of 111
+                 std::pair(6.5, 107.5));                        // 0 on row 0, 255 on row 101 of 103
         QCOMPARE(end_rows(f.ScaleTime), std::pair(0.5, 363.5)); // the first and last columns
         f.CBspdSym->setChecked(true);
-        QCOMPARE(end_rows(f.ScaleSpd), std::pair(7.5, 143.5)); // span 102: 50 on row 1
-        // the window grows 80 px: the chart is 218 rows high, the wave 100 columns wider
+        QCOMPARE(end_rows(f.ScaleSpd), std::pair(7.5, 123.5)); // span 102: 50 on row 1
+        // the window grows 80 px: the chart is 198 rows high, the wave 100 columns wider
         f.resize(f.width() + 100, f.height() + 80);
-        QTRY_COMPARE(f.ImgSpd->height(), 218);
-        QCOMPARE(end_rows(f.ScaleSpd), std::pair(9.5, 223.5)); // rows 3 and 217 of 218
+        QTRY_COMPARE(f.ImgSpd->height(), 198);
+        QCOMPARE(end_rows(f.ScaleSpd), std::pair(8.5, 203.5)); // rows 2 and 197 of 198
         QCOMPARE(end_rows(f.ScaleTime), std::pair(0.5, 463.5));
         QCOMPARE(f.ScaleTime->marks().first().text, QString("-4.8")); // 232 columns of 1/48 ms
         // a scale without an axis has nothing to mark
@@ -1383,10 +1614,52 @@ class MainFormTest : public QObject {
         QVERIFY(bare.marks().isEmpty());
     }
 
+    // Columns by hand: the newest point on column 383 of 384, one push a period T with `rate`
+    // points each, so t s before now lies on column 383 - round(t rate / T).
+    void timeAxesFollowPeriodAndRate_data() {
+        QTest::addColumn<int>("period_ms");
+        QTest::addColumn<int>("rate_index");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<double>("left_end");
+        QTest::newRow("70 ms, 1x: 10 s") << 70 << 0 << -10.0 << 240 << -26.81; // 142.86 columns
+        QTest::newRow("70 ms, 1x: 20 s") << 70 << 0 << -20.0 << 97 << -26.81;
+        QTest::newRow("70 ms, 2x: 10 s") << 70 << 1 << -10.0 << 97 << -13.405;
+        QTest::newRow("100 ms, 1x: 20 s") << 100 << 0 << -20.0 << 183 << -38.3;
+        QTest::newRow("100 ms, 4x: 5 s") << 100 << 3 << -5.0 << 183 << -9.575;
+    }
+
+    void timeAxesFollowPeriodAndRate() {
+        QFETCH(int, period_ms);
+        QFETCH(int, rate_index);
+        QFETCH(double, seconds);
+        QFETCH(int, column);
+        QFETCH(double, left_end);
+        TMForm& f = shown();
+        QCOMPARE(f.ImgSpd->width(), 384);
+        reg_init(period_ms); // what Start gives the loop
+        f.CBspdRate->setCurrentIndex(rate_index);
+        const QList<TScale::Mark> marks = f.ScaleSpdTime->marks();
+        QVERIFY(!marks.isEmpty());
+        QVERIFY(qAbs(marks.first().value - left_end) < 1e-9);
+        QCOMPARE(marks.first().pixel, 0);
+        QCOMPARE(marks.last().value, 0.0);
+        QCOMPARE(marks.last().pixel, 383);
+        const auto pixel_of = [seconds](const TScale* axis) {
+            for (const TScale::Mark& mark : axis->marks())
+                if (qAbs(mark.value - seconds) < 1e-9) return mark.pixel;
+            return -1;
+        };
+        QCOMPARE(pixel_of(f.ScaleSpdTime), column);
+        // the duty chart, 347 columns, scrolls alike: the same time as far from its right edge
+        QCOMPARE(f.ImgDuty->width(), 347);
+        QCOMPARE(pixel_of(f.ScaleDutyTime), column - 383 + 346);
+    }
+
     void growsLikeTheDesign() {
         TMForm& f = shown();
-        // 86 x 16 px beyond the original for the scales, 28 px taller for the rule row
-        QCOMPARE(f.centralWidget()->size(), QSize(901, 677));
+        // 86 x 20 px beyond the original for the scales, the rule row and the time axes
+        QCOMPARE(f.centralWidget()->size(), QSize(901, 653));
         QCOMPARE(f.statusBar()->height(), 19);
         const QRect box1 = f.GroupBox1->geometry(), box2 = f.GroupBox2->geometry();
         const QRect in = f.GBin->geometry(), spd = f.GBspd->geometry();
@@ -1395,15 +1668,21 @@ class MainFormTest : public QObject {
         const QRect level = f.ScaleLevel->geometry(), time = f.ScaleTime->geometry();
         const QRect rev = f.ScaleSpd->geometry(), rpm = f.ScaleRpm->geometry();
         const QRect pct = f.ScaleDuty->geometry();
-        QCOMPARE(spd, QRect(327, 167, 566, 164));
+        const QRect spd_time = f.ScaleSpdTime->geometry(), duty_time = f.ScaleDutyTime->geometry();
+        QCOMPARE(spd, QRect(327, 159, 566, 160));
         // each scale stands right beside its image, outside the bitmap
         QCOMPARE(rev.right() + 1, img.left());
         QCOMPARE(rpm.left(), img.right() + 1);
         QCOMPARE(level.right() + 1, enc.left());
         QCOMPARE(time.top(), enc.bottom() + 1);
         QCOMPARE(pct.right() + 1, f.ImgDuty->geometry().left());
+        QCOMPARE(spd_time.top(), img.bottom() + 1);
+        QCOMPARE(spd_time.left(), img.left());
+        QCOMPARE(spd_time.width(), img.width());
+        QCOMPARE(duty_time.top(), f.ImgDuty->geometry().bottom() + 1);
+        QCOMPARE(duty_time.width(), f.ImgDuty->width());
         f.resize(f.width() + 100, f.height() + 80);
-        QTRY_COMPARE(f.centralWidget()->size(), QSize(1001, 757));
+        QTRY_COMPARE(f.centralWidget()->size(), QSize(1001, 733));
         QCOMPARE(f.GroupBox1->geometry(), box1);
         QCOMPARE(f.GroupBox2->geometry(), box2.translated(0, 80));
         QCOMPARE(f.GBin->geometry(), in.adjusted(0, 0, 100, 0));
@@ -1417,6 +1696,8 @@ class MainFormTest : public QObject {
         QCOMPARE(f.ScaleSpd->geometry(), rev.adjusted(0, 0, 0, 80));
         QCOMPARE(f.ScaleRpm->geometry(), rpm.adjusted(100, 0, 100, 80));
         QCOMPARE(f.ScaleDuty->geometry(), pct);
+        QCOMPARE(f.ScaleSpdTime->geometry(), spd_time.adjusted(0, 80, 100, 80));
+        QCOMPARE(f.ScaleDutyTime->geometry(), duty_time.adjusted(0, 0, 100, 0));
         // it never gets smaller than designed
         f.resize(400, 300);
         QCOMPARE(f.size(), f.minimumSize());

@@ -21,6 +21,7 @@
 
 #include "control/regulator.h"
 #include "control/arx_tuning.h"
+#include "control/step_record.h"
 #include "control/sys_model.h"
 #include "forms/ms_form.h"
 #include "plot/image_view.h"
@@ -385,6 +386,75 @@ class MsFormTest : public QObject {
     }
 
     // A model that has learnt: the curves of both tuning commands, dashed, with a legend.
+    // A recorded pulser step from 10 to 20 rev/s at 70 ms, scaled to the predicted 10 rev/s
+    // from rest: 0, 2, 6, 10, 12, 11, then 10: overshoot (12 - 10) / 10 = 20 %, outside the 5 %
+    // band last at sample 5, so settled after 6 periods, 0.42 s. The prediction (k = 0.05 on
+    // G = z^-2) is worked out as in the test above.
+    void closedLoopDrawsTheMeasuredStep() {
+        arx_setup(20, 0.07);
+        arx_reset(1);
+        reg_set_params(0.05, 0.0, 0.0, 1.0, 1.0, 1.0);
+        Step_record record;
+        const QList<double> speeds = {10, 12, 16, 20, 22, 21, 20, 20, 20, 20, 20, 20, 20, 20};
+        step_record_push(&record, 10, 10, 0.07);
+        for (double y : speeds)
+            step_record_push(&record, 20, y, 0.07);
+        auto form = shown(1);
+        QVERIFY(form);
+        form->Measured = &record;
+        form->CBclosed->setChecked(true); // redraws
+
+        QList<double> y(14, 0.0);
+        double u[14];
+        int last_outside = -1;
+        double overshoot = 0.0;
+        for (int i = 0; i < 14; ++i) {
+            if (i >= 2) y[i] = u[i - 2];
+            u[i] = std::clamp(0.05 * (10.0 - y[i]), 0.0, 1.0);
+            overshoot = std::max(overshoot, (y[i] - 10.0) / 10.0);
+            if (std::abs(y[i] - 10.0) > 0.5) last_outside = i;
+        }
+        const QString now = QString("now: %1 %, %2")
+                                .arg(100 * overshoot, 0, 'f', 1)
+                                .arg(last_outside < 13 ? QString::number((last_outside + 1) * 0.07, 'f', 2) + " s"
+                                                       : QString("-"));
+        QCOMPARE(form->Legend, QStringList({now, "measured: 20.0 %, 0.42 s"}));
+
+        QList<double> measured;
+        for (double v : speeds)
+            measured << v - 10.0;
+        const QImage& image = form->img->image();
+        const Scale scale = expected_scale(y + measured, 10.0, image.height());
+        const Pixels orange = expected_curve(measured, scale, image.width(), image.height());
+        Pixels blue = expected_curve(y, scale, image.width(), image.height());
+        for (const auto& p : orange)
+            blue.erase(p); // what the motor did lies on top
+        QCOMPARE(pixels_of(image, BLUE), blue);
+        QCOMPARE(pixels_of(image, 0xE08000), orange);
+
+        // still coming in: six periods so far, drawn where they belong, not settled yet
+        Step_record partial;
+        step_record_push(&partial, 10, 10, 0.07);
+        for (int i = 0; i < 6; ++i)
+            step_record_push(&partial, 20, speeds[i], 0.07);
+        form->Measured = &partial;
+        form->Redraw();
+        QCOMPARE(form->Legend.last(), QString("measured: 20.0 %, -"));
+        int rightmost = 0;
+        for (const auto& p : pixels_of(form->img->image(), 0xE08000))
+            rightmost = std::max(rightmost, p.first);
+        const double dx = double(image.width() - 45) / 13;
+        QVERIFY(rightmost <= int(44 + 5 * dx));
+        QVERIFY(rightmost >= int(44 + 4 * dx));
+
+        // a record at another period than the regulator's is not this loop's
+        reg_init(100);
+        form->Redraw();
+        QCOMPARE(form->Legend.size(), 1);
+        form->Measured = nullptr;
+        arx_free();
+    }
+
     void closedLoopShowsWhatTheTuningCommandsWouldDo() {
         arx_set_filter(1);
         arx_set_learning(50, 1e-6);

@@ -333,6 +333,40 @@ TEST_F(ModelLearning, TuningWaitsForAFullStoreSinceTheLastReset) {
     }
 }
 
+// What the window shows while the model learns: the patterns stored since the last setup or
+// reset, against the count that makes it trained (the store, and 12 at least).
+TEST_F(ModelLearning, LearningProgressCountsTowardsAFullStore) {
+    struct Case {
+        int patterns;
+        int needed;
+    };
+    for (const Case& c : {Case{12, 12}, Case{20, 20}, Case{200, 200}, Case{11, 12}}) {
+        start({c.patterns, 50, 0.001, 1});
+        Arx_plant plant = arx_plant_make(ARX_PLANT_MOTOR, 0.5, 9);
+        Arx_snapshot model{};
+        arx_get_snapshot(&model);
+        EXPECT_EQ(model.learnt, 0);
+        EXPECT_EQ(model.needed, c.needed);
+        for (int n = 1; n <= 230; ++n) {
+            call_model(plant);
+            arx_get_snapshot(&model);
+            ASSERT_EQ(model.learnt, std::min(n, c.patterns)) << c.patterns << ", call " << n;
+            ASSERT_EQ(model.needed, c.needed);
+            ASSERT_EQ(model.trained, model.learnt >= model.needed);
+            ASSERT_EQ(arx_tune_state_of(model) == ARX_TUNE_UNTRAINED, model.learnt < model.needed);
+        }
+        arx_reset(1);
+        arx_get_snapshot(&model);
+        EXPECT_EQ(model.learnt, 0);
+        EXPECT_EQ(model.needed, c.needed);
+    }
+    arx_free();
+    Arx_snapshot none{};
+    arx_get_snapshot(&none);
+    EXPECT_EQ(none.learnt, 0);
+    EXPECT_EQ(none.needed, 0);
+}
+
 // Settled: a full store and a critical point that held within 2 % over the last window of
 // filter periods. Learning a plant from the reset model it is not, then it is (the plant's own
 // critical point), and a reset starts over.

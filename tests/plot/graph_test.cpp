@@ -1,5 +1,8 @@
 // The plots drawn into a TImage, pixel by pixel, and the bitmap export through its dialog.
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "plot/graph.h"
+#include "plot/image_menu.h"
 #include "plot/image_view.h"
 
 namespace {
@@ -188,6 +192,9 @@ class GraphTest : public QObject {
     void gridRowsAndColumns_data();
     void gridRowsAndColumns();
     void gridRowsBetweenRoundedBands();
+    void gridLinesAtGivenRowsAndColumns();
+    void chartColumnOfATimeBeforeNow_data();
+    void chartColumnOfATimeBeforeNow();
     void waveGridHasALineOnTheCentreColumn_data();
     void waveGridHasALineOnTheCentreColumn();
     void waveGridColumnsExact();
@@ -225,6 +232,11 @@ class GraphTest : public QObject {
     void exportExtensionRule();
     void exportFailureIsReported();
     void doubleClickExports();
+    void pngNameRule_data();
+    void pngNameRule();
+    void menuSavesAPngThatReadsBackWithTheChartsPixels();
+    void menuCopiesTheImage();
+    void pngFailureIsReported();
 };
 
 void GraphTest::gridRowsAndColumns_data() {
@@ -274,6 +286,52 @@ void GraphTest::gridRowsBetweenRoundedBands() {
     }
     const size_t lines = grid_rows(image.image()).size();
     QVERIFY(lines >= 7 && lines <= 8);
+}
+
+// Lines where the scales put their labels; rows and columns outside the image are left out.
+void GraphTest::gridLinesAtGivenRowsAndColumns() {
+    TImage image;
+    image.resize(30, 20);
+    image.fitRaster().fill(Qt::white); // an earlier drawing is wiped
+    const int rows[] = {0, 7, 19, 20, -1};
+    const int columns[] = {4, 29, 30};
+    QCOMPARE(graph_chart_grid_lines(&image, rows, 5, columns, 3), 0);
+    QCOMPARE(grid_rows(image.image()), (std::vector<int>{0, 7, 19}));
+    QCOMPARE(grid_columns(image.image()), (std::vector<int>{4, 29}));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const bool line = y == 0 || y == 7 || y == 19 || x == 4 || x == 29;
+            QCOMPARE(rgb(image.image(), x, y), line ? GRID : BLACK);
+        }
+    QCOMPARE(graph_chart_grid_lines(&image, nullptr, 0, nullptr, 0), 0);
+    QCOMPARE(grid_rows(image.image()), std::vector<int>{});
+    QCOMPARE(graph_chart_grid_lines(nullptr, rows, 1, columns, 1), 1);
+    QCOMPARE(graph_chart_grid_lines(&image, nullptr, 1, columns, 1), 1);
+    QCOMPARE(graph_chart_grid_lines(&image, rows, 1, nullptr, 1), 1);
+}
+
+// 100 columns, the newest on column 99; one push a period T brings `rate` columns.
+void GraphTest::chartColumnOfATimeBeforeNow_data() {
+    QTest::addColumn<int>("rate_index");
+    QTest::addColumn<double>("period");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<int>("column");
+    QTest::newRow("now") << 0 << 0.1 << 0.0 << 99;
+    QTest::newRow("1x, 0.1 s: 5 s back") << 0 << 0.1 << 5.0 << 49;
+    QTest::newRow("2x, 0.1 s: 2 s back") << 1 << 0.1 << 2.0 << 59;
+    QTest::newRow("4x, 0.05 s: 1 s back") << 3 << 0.05 << 1.0 << 19;
+    QTest::newRow("1x, 0.07 s: 1 s back, 14.29 rounds to 14") << 0 << 0.07 << 1.0 << 85;
+    QTest::newRow("1x, 0.1 s: 12 s back, off the image") << 0 << 0.1 << 12.0 << -21;
+}
+
+void GraphTest::chartColumnOfATimeBeforeNow() {
+    QFETCH(int, rate_index);
+    QFETCH(double, period);
+    QFETCH(double, seconds);
+    QFETCH(int, column);
+    Graph_chart chart{};
+    graph_chart_set_range(&chart, 50, 0, rate_index);
+    QCOMPARE(graph_chart_column(&chart, seconds, period, 100), column);
 }
 
 void GraphTest::waveGridHasALineOnTheCentreColumn_data() {
@@ -852,6 +910,117 @@ void GraphTest::doubleClickExports() {
     QTest::mouseDClick(&image, Qt::LeftButton);
     QCOMPARE(clicked.count(), 2);
     QVERIFY(QFile::exists(dir.filePath("click.bmp")));
+}
+
+void GraphTest::pngNameRule_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no extension") << "shot" << "shot.png";
+    QTest::newRow(".PnG") << "shot.PnG" << "shot.PnG";
+    QTest::newRow(".bmp") << "shot.bmp" << "shot.bmp.png";
+}
+
+void GraphTest::pngNameRule() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    QCOMPARE(image_png_name(chosen), written);
+}
+
+namespace {
+
+// A chart as the refresh draws it: grid, two traces, a legend.
+void draw_chart(TImage& image, Graph_chart& chart) {
+    image.resize(120, 60);
+    graph_chart_set_range(&chart, 50, 0, 0);
+    for (int i = 0; i < 200; ++i) {
+        graph_chart_push(&image, &chart, 25 + 20 * std::sin(i / 9.0), 0);
+        graph_chart_push(&image, &chart, i % 40 < 20 ? 10.0 : 40.0, 1);
+    }
+    graph_chart_grid(&image);
+    graph_chart_trace(&image, &chart, 1, ORANGE);
+    graph_chart_trace(&image, &chart, 0, GREEN);
+    const QFont font;
+    const char* const names[] = {"y", "w"};
+    graph_chart_legend(&image, &chart, &font, 2, names);
+}
+
+QAction* menu_entry(TImage& image, const QString& text) {
+    for (QAction* action : image.contextMenu()->actions())
+        if (action->text() == text) return action;
+    return nullptr;
+}
+
+} // namespace
+
+// The right click shows the menu; its PNG entry writes a file that reads back pixel for pixel.
+void GraphTest::menuSavesAPngThatReadsBackWithTheChartsPixels() {
+    QTemporaryDir dir;
+    TImage image;
+    Chart c;
+    draw_chart(image, c.chart);
+    image.show();
+    QContextMenuEvent right_click(QContextMenuEvent::Mouse, QPoint(5, 5), image.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&image, &right_click);
+    QTRY_VERIFY(image.contextMenu()->isVisible());
+    image.contextMenu()->hide();
+    QStringList entries;
+    for (const QAction* action : image.contextMenu()->actions())
+        entries << action->text();
+    QCOMPARE(entries, QStringList({"Save image as PNG...", "Copy image"}));
+
+    auto* dialog = image.findChild<QFileDialog*>("PngDialog");
+    QVERIFY(dialog != nullptr);
+    ModalDriver driver([&](QWidget* modal) {
+        if (modal == dialog) choose(dialog, dir.filePath("chart"));
+    });
+    menu_entry(image, "Save image as PNG...")->trigger();
+    QCOMPARE(dialog->nameFilters(), QStringList{"PNG image (*.png)"});
+    const QImage read(dir.filePath("chart.png"));
+    QVERIFY(!read.isNull());
+    QCOMPARE(read.size(), QSize(120, 60));
+    int coloured = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 120; ++x) {
+            QCOMPARE(read.pixel(x, y) & 0xFFFFFF, rgb(image.image(), x, y));
+            coloured += rgb(image.image(), x, y) == GREEN;
+        }
+    QVERIFY(coloured > 100); // the trace is in the picture compared
+}
+
+void GraphTest::menuCopiesTheImage() {
+    TImage image;
+    Chart c;
+    draw_chart(image, c.chart);
+    QApplication::clipboard()->clear();
+    menu_entry(image, "Copy image")->trigger();
+    const QImage copied = QApplication::clipboard()->image();
+    QCOMPARE(copied.size(), QSize(120, 60));
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 120; ++x)
+            QCOMPARE(copied.pixel(x, y) & 0xFFFFFF, rgb(image.image(), x, y));
+}
+
+// A folder that does not exist: a message box names the file; nothing is left behind.
+void GraphTest::pngFailureIsReported() {
+    QTemporaryDir dir;
+    TImage image;
+    Chart c;
+    draw_chart(image, c.chart);
+    const QString target = dir.filePath("missing/chart.png");
+    QString told;
+    QFileDialog dialog;
+    ModalDriver driver([&](QWidget* modal) {
+        if (modal == &dialog) {
+            choose(&dialog, target);
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            told = box->text();
+            box->accept();
+        }
+    });
+    image_save_png_as(&image, &dialog);
+    QVERIFY2(told.contains(QDir::toNativeSeparators(target)), qPrintable(told));
+    QVERIFY(!QFile::exists(target));
+    QVERIFY(!image_save_png(nullptr, dir.filePath("none.png")));
 }
 
 QTEST_MAIN(GraphTest)
