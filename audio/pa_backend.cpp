@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/alsa_guard.h"
 #include "audio/host_quiet.h"
 #include "audio/jack_guard.h"
 
@@ -34,6 +35,7 @@ static void pa_ready() {
     if (pa.tried) return;
     pa.tried = true;
     host_quiet_sound_libraries(); // no sound card or no JACK server: no error spam
+    alsa_guard_install();         // a lost ALSA device ends its stream's thread
     if (Pa_Initialize() != paNoError) return;
     for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); i++) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);

@@ -46,8 +46,10 @@ pipewire_server_stop_in() {
 pipewire_server_start_in() {
     local dir=$1
     pipewire_server_stop_in "$dir"
+    # A killed server leaves its socket behind, which would pass for the new one's.
     pipewire_server_env "$dir" setsid dbus-run-session -- sh -c \
-        'pipewire & server=$!
+        'rm -f "$XDG_RUNTIME_DIR/pipewire-0" "$XDG_RUNTIME_DIR/pipewire-0.lock"
+         pipewire & server=$!
          echo $server > "$HOME/pipewire.pid"
          while [ ! -S "$XDG_RUNTIME_DIR/pipewire-0" ] && kill -0 $server; do sleep 0.05; done
          wireplumber & echo $! > "$HOME/wireplumber.pid"
