@@ -7,6 +7,7 @@
 #include <portaudio.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -187,7 +188,13 @@ static int32_t pa_behind_ms(const Wave_dev*) {
     return 0;
 }
 
+// Its periods are due by the wall clock.
+static int64_t pa_clock_us(const Wave_dev*) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+}
+
 const Wave_backend card_backend = {
-    pa_num_devs, pa_dev_name, pa_host_api, pa_open,    pa_start,
-    pa_kick,     pa_reset,    pa_close,    pa_refresh, pa_behind_ms,
+    pa_num_devs, pa_dev_name, pa_host_api, pa_open,    pa_start,     pa_kick,
+    pa_reset,    pa_close,    pa_refresh,  pa_behind_ms, pa_clock_us,
 };
