@@ -3,8 +3,9 @@
 // streams through ALSA's PipeWire device. The loss is reported, io_close returns within its
 // bound without leaving a device call or a thread behind, the process then stays cool (under
 // 5 % of a core over 5 s) and quiet (under 100 kB on stderr), and once the script has brought
-// the server back the engine opens on it again in the same process. "default" is tried where
-// the run made PipeWire ALSA's default (PIPEWIRE_ALSA_DEFAULT=1). Skips without the server.
+// the server back the engine opens on it again in the same process. For "default" the test
+// takes the script's ALSA configuration that makes PipeWire ALSA's default, for this process
+// alone. Skips without the server.
 #include "audio/alsa_guard.h"
 #include "audio/vantor_inout.h"
 #include "tests/audio/test_support.h"
@@ -110,16 +111,27 @@ Device listed(const char* name, int seconds) {
     return device;
 }
 
+// The run's ALSA configuration, and the one that makes PipeWire ALSA's default as well.
+const std::string run_config = std::getenv("ALSA_CONFIG_PATH") ? std::getenv("ALSA_CONFIG_PATH") : "";
+const char* default_config = std::getenv("VANTOR_PIPEWIRE_DEFAULT_CONFIG");
+
+void use_alsa_config(const char* paths) {
+    if (paths && *paths)
+        setenv("ALSA_CONFIG_PATH", paths, 1);
+    else
+        unsetenv("ALSA_CONFIG_PATH");
+}
+
 class Pipewire_server_killed : public ::testing::TestWithParam<const char*> {
   protected:
     Device device;
 
     void SetUp() override {
-        if (server_dir().empty())
+        if (server_dir().empty() || !default_config)
             GTEST_SKIP() << "no PipeWire server (scripts/test.sh starts one, see "
                             "scripts/pipewire_server.sh)";
-        if (std::string(GetParam()) == "default" && !std::getenv("PIPEWIRE_ALSA_DEFAULT"))
-            GTEST_SKIP() << "ALSA's default device is not PipeWire in this run";
+        // Read by ALSA when the lists are read anew (listed, below); no stream is open.
+        use_alsa_config(std::string(GetParam()) == "default" ? default_config : run_config.c_str());
         in_data = 0;
         lost_calls = 0;
         device = listed(GetParam(), 15);
@@ -129,6 +141,8 @@ class Pipewire_server_killed : public ::testing::TestWithParam<const char*> {
     void TearDown() override {
         io_close();
         if (!server_dir().empty() && kill(server_pid(), 0) != 0) run_script("start");
+        use_alsa_config(run_config.c_str());
+        io_refresh_devs();
     }
 };
 

@@ -1,9 +1,11 @@
 // The control cycle on a desktop sound server: PortAudio reaches PulseAudio through ALSA's
-// "pulse" device, as on most Debian desktops. scripts/test.sh starts a private server whose
-// null sink's monitor is the default source, so the PWM the engine plays comes back as its
-// input. The server gives its first buffer a second or two after the start; the engine must
-// wait for it, run 10 s without a loss and close within its bound. Skips when ALSA lists no
-// "pulse" device (no server reachable, or no libasound2-plugins).
+// "pulse" device and PipeWire through its "pipewire" device, as on most Debian desktops.
+// scripts/test.sh starts private servers whose null sink's monitor feeds the source, so the
+// PWM the engine plays comes back as its input. A server gives its first buffer a second or
+// two after the start; the engine must wait for it, run 10 s without a loss, at the period's
+// pace, and close within its bound. PipeWire's loop has short gaps of silence now and then:
+// half the steps hearing the PWM is enough. Each device skips when ALSA does not list it (no
+// server reachable, or no libasound2-plugins or PipeWire ALSA plugin).
 #include "audio/wave_device.h"
 #include "tests/audio/test_support.h"
 #include "tests/cycle/loop_rig.h"
@@ -53,17 +55,18 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-class Loop_on_pulse : public ::testing::Test {
+class Loop_on_desktop_server : public ::testing::TestWithParam<const char*> {
   protected:
     int in = -1;
     int out = -1;
 
     void SetUp() override {
-        in = alsa_device(0, "pulse");
-        out = alsa_device(1, "pulse");
+        in = alsa_device(0, GetParam());
+        out = alsa_device(1, GetParam());
         if (in < 0 || out < 0)
-            GTEST_SKIP() << "ALSA lists no \"pulse\" device: no PulseAudio server reachable "
-                            "(scripts/test.sh starts one) or no libasound2-plugins";
+            GTEST_SKIP() << "ALSA lists no \"" << GetParam()
+                         << "\" device: no server reachable (scripts/test.sh starts them) or no "
+                            "ALSA plugin for it";
         cycle_set_notify(nullptr);
         rec_state.store(REC_IDLE);
         steps = Steps{};
@@ -76,7 +79,7 @@ class Loop_on_pulse : public ::testing::Test {
     }
 };
 
-TEST_F(Loop_on_pulse, runs_ten_seconds_without_a_loss_and_closes_within_the_bound) {
+TEST_P(Loop_on_desktop_server, runs_ten_seconds_without_a_loss_and_closes_within_the_bound) {
     Loop_settings settings;
     settings.manual = 1;
     settings.manual_duty = 50.0;
@@ -94,6 +97,10 @@ TEST_F(Loop_on_pulse, runs_ten_seconds_without_a_loss_and_closes_within_the_boun
     EXPECT_EQ(io_get_lost_device(lost), 2) << "lost: " << lost;
     const int64_t ran = std::min<int64_t>(loop_rig::steps.load(), steps.at.size());
 
+    // 10 s at the pace of its periods: nothing to tell about it
+    Io_news news{};
+    io_get_news(&news);
+    EXPECT_NE(news.kind, IO_NEWS_RATE) << news.name << " delivers " << news.figure << " %";
     const Clock::time_point closing = Clock::now();
     io_close();
     const double close_ms = ms_between(closing, Clock::now());
@@ -115,12 +122,14 @@ TEST_F(Loop_on_pulse, runs_ten_seconds_without_a_loss_and_closes_within_the_boun
     const double deviation = std::sqrt(std::max(0.0, sum2 / static_cast<double>(ran - 1) - mean * mean));
     const int64_t loud = std::count_if(steps.loudest.begin(), steps.loudest.begin() + ran,
                                        [](int loudest) { return loudest > 40; });
-    std::printf("pulse: first buffer after %.0f ms; %lld steps in %d s, interval %.1f ms mean, "
+    std::printf("%s: first buffer after %.0f ms; %lld steps in %d s, interval %.1f ms mean, "
                 "%.1f ms standard deviation, %.1f ms widest from the period; %lld steps heard "
                 "the PWM; closed in %.0f ms\n",
-                ms_between(started, first), static_cast<long long>(ran), RUN_SECONDS, mean,
+                GetParam(), ms_between(started, first), static_cast<long long>(ran), RUN_SECONDS, mean,
                 deviation, widest, static_cast<long long>(loud), close_ms);
     EXPECT_GE(loud, ran / 2) << "the played PWM did not come back through the monitor";
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, Loop_on_desktop_server, ::testing::Values("pulse", "pipewire"));
 
 } // namespace
