@@ -21,7 +21,8 @@ std::atomic<int> ended_threads{0};
 // The versioned name is the one PortAudio was linked against.
 Revents libasound_function() {
     void* next = dlvsym(RTLD_NEXT, "snd_pcm_poll_descriptors_revents", "ALSA_0.9");
-    return reinterpret_cast<Revents>(next ? next : dlsym(RTLD_NEXT, "snd_pcm_poll_descriptors_revents"));
+    return reinterpret_cast<Revents>(next ? next
+                                          : dlsym(RTLD_NEXT, "snd_pcm_poll_descriptors_revents"));
 }
 
 bool called_from_portaudio(void* return_address) {

@@ -195,6 +195,6 @@ static int64_t pa_clock_us(const Wave_dev*) {
 }
 
 const Wave_backend card_backend = {
-    pa_num_devs, pa_dev_name, pa_host_api, pa_open,    pa_start,     pa_kick,
+    pa_num_devs, pa_dev_name, pa_host_api, pa_open,      pa_start,    pa_kick,
     pa_reset,    pa_close,    pa_refresh,  pa_behind_ms, pa_clock_us,
 };

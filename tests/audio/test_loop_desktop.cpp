@@ -6,6 +6,10 @@
 // pace, and close within its bound. PipeWire's loop has short gaps of silence now and then:
 // half the steps hearing the PWM is enough. Each device skips when ALSA does not list it (no
 // server reachable, or no libasound2-plugins or PipeWire ALSA plugin).
+//
+// VANTOR_LOOP_SECONDS runs it longer, to measure a server's pace (scripts/measure_pipewire.sh):
+// the printed line gives the step intervals, the steps later than 1.5 periods and those that
+// did not hear the PWM.
 #include "audio/wave_device.h"
 #include "tests/audio/test_support.h"
 #include "tests/cycle/loop_rig.h"
@@ -13,23 +17,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int PERIOD_MS = 70;
-constexpr int RUN_SECONDS = 10;
+const int RUN_SECONDS =
+    std::getenv("VANTOR_LOOP_SECONDS") ? std::atoi(std::getenv("VANTOR_LOOP_SECONDS")) : 10;
 
 // After every control step (input thread): when it ran and how far the input strays from
-// silence, which tells that the played PWM came back.
+// silence, which tells that the played PWM came back. Sized before the engine opens.
 struct Steps {
-    std::array<Clock::time_point, 512> at{};
-    std::array<int, 512> loudest{};
+    std::vector<Clock::time_point> at;
+    std::vector<int> loudest;
 };
 
 Steps steps;
@@ -69,7 +75,8 @@ class Loop_on_desktop_server : public ::testing::TestWithParam<const char*> {
                             "ALSA plugin for it";
         cycle_set_notify(nullptr);
         rec_state.store(REC_IDLE);
-        steps = Steps{};
+        const size_t room = static_cast<size_t>(2 * RUN_SECONDS * 1000 / PERIOD_MS + 64);
+        steps = Steps{std::vector<Clock::time_point>(room), std::vector<int>(room)};
     }
 
     void TearDown() override {
@@ -111,22 +118,26 @@ TEST_P(Loop_on_desktop_server, runs_ten_seconds_without_a_loss_and_closes_within
     double widest = 0.0;
     double sum = 0.0;
     double sum2 = 0.0;
+    int64_t overdue = 0;
     for (int64_t i = 1; i < ran; i++) {
-        const double gap = ms_between(steps.at[static_cast<size_t>(i - 1)],
-                                      steps.at[static_cast<size_t>(i)]);
+        const double gap =
+            ms_between(steps.at[static_cast<size_t>(i - 1)], steps.at[static_cast<size_t>(i)]);
         widest = std::max(widest, std::fabs(gap - PERIOD_MS));
+        if (gap > 1.5 * PERIOD_MS) overdue++;
         sum += gap;
         sum2 += gap * gap;
     }
     const double mean = sum / static_cast<double>(ran - 1);
-    const double deviation = std::sqrt(std::max(0.0, sum2 / static_cast<double>(ran - 1) - mean * mean));
+    const double deviation =
+        std::sqrt(std::max(0.0, sum2 / static_cast<double>(ran - 1) - mean * mean));
     const int64_t loud = std::count_if(steps.loudest.begin(), steps.loudest.begin() + ran,
                                        [](int loudest) { return loudest > 40; });
     std::printf("%s: first buffer after %.0f ms; %lld steps in %d s, interval %.1f ms mean, "
-                "%.1f ms standard deviation, %.1f ms widest from the period; %lld steps heard "
-                "the PWM; closed in %.0f ms\n",
-                GetParam(), ms_between(started, first), static_cast<long long>(ran), RUN_SECONDS, mean,
-                deviation, widest, static_cast<long long>(loud), close_ms);
+                "%.1f ms standard deviation, %.1f ms widest from the period, %lld over 1.5 "
+                "periods; %lld steps heard the PWM, %lld did not; closed in %.0f ms\n",
+                GetParam(), ms_between(started, first), static_cast<long long>(ran), RUN_SECONDS,
+                mean, deviation, widest, static_cast<long long>(overdue),
+                static_cast<long long>(loud), static_cast<long long>(ran - loud), close_ms);
     EXPECT_GE(loud, ran / 2) << "the played PWM did not come back through the monitor";
 }
 

@@ -59,7 +59,8 @@ std::vector<int64_t> joined(std::vector<int64_t> a, const std::vector<int64_t>& 
 // The window is 2 s here (40 periods of 50 ms is more than IO_RATE_WINDOW_PERIODS).
 TEST(Period_rate, two_windows_off_the_pace_are_told_one_back_in_step_clears) {
     // in step: never told
-    for (int32_t v : verdicts(repeated(50000, 200))) EXPECT_EQ(v, -1);
+    for (int32_t v : verdicts(repeated(50000, 200)))
+        EXPECT_EQ(v, -1);
 
     // every other period: windows close at the 20th and 40th gap; told from the 40th
     std::vector<int32_t> half = verdicts(repeated(100000, 60));
@@ -93,7 +94,8 @@ TEST(Period_rate, a_slow_first_buffer_and_one_hiccup_are_not_told) {
     // window is off, the next ones are not, so nothing is told.
     std::vector<int64_t> gaps = joined(repeated(50000, 10), {1000000});
     gaps = joined(gaps, repeated(50000, 200));
-    for (int32_t v : verdicts(gaps)) EXPECT_EQ(v, -1);
+    for (int32_t v : verdicts(gaps))
+        EXPECT_EQ(v, -1);
 }
 
 } // namespace

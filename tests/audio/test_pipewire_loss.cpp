@@ -112,7 +112,8 @@ Device listed(const char* name, int seconds) {
 }
 
 // The run's ALSA configuration, and the one that makes PipeWire ALSA's default as well.
-const std::string run_config = std::getenv("ALSA_CONFIG_PATH") ? std::getenv("ALSA_CONFIG_PATH") : "";
+const std::string run_config =
+    std::getenv("ALSA_CONFIG_PATH") ? std::getenv("ALSA_CONFIG_PATH") : "";
 const char* default_config = std::getenv("VANTOR_PIPEWIRE_DEFAULT_CONFIG");
 
 void use_alsa_config(const char* paths) {
