@@ -165,6 +165,7 @@ static void io_queue(Wave_dev* dev, Wave_hdr* hdr, std::atomic<int32_t>& queued)
     queued.fetch_add(1);
 }
 
+// One more buffer of the side, by the device's clock; the watch reads only `off`.
 static void io_judge_pace(const Wave_dev* dev, Period_rate* rate, std::atomic<int32_t>& off) {
     period_rate_delivered(rate, wave_dev_clock_us(dev));
     off.store(period_rate_off(rate) ? rate->percent : 0);
@@ -275,7 +276,8 @@ static Io_verdict io_verdict(const Io_state* s) {
 
 // Tells the owner when the news changed, or when its figure moved by a step.
 static void io_tell_news(Io_state* s, const Io_verdict& v) {
-    const int32_t step = v.kind == IO_NEWS_RATE ? int32_t{IO_NEWS_STEP_PERCENT} : int32_t{IO_NEWS_STEP_MS};
+    const int32_t step =
+        v.kind == IO_NEWS_RATE ? int32_t{IO_NEWS_STEP_PERCENT} : int32_t{IO_NEWS_STEP_MS};
     const bool same = v.kind == s->news_kind.load() && v.side == s->news_side.load() &&
                       std::abs(v.figure - s->news_figure.load()) < step;
     if (same) return;
