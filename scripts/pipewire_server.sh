@@ -47,14 +47,23 @@ pipewire_server_stop_in() {
 pipewire_server_start_in() {
     local dir=$1
     pipewire_server_stop_in "$dir"
-    # A killed server leaves its socket behind, which would pass for the new one's.
-    pipewire_server_env "$dir" setsid dbus-run-session -- sh -c \
-        'rm -f "$XDG_RUNTIME_DIR/pipewire-0" "$XDG_RUNTIME_DIR/pipewire-0.lock"
-         pipewire & server=$!
-         echo $server > "$HOME/pipewire.pid"
-         while [ ! -S "$XDG_RUNTIME_DIR/pipewire-0" ] && kill -0 $server; do sleep 0.05; done
-         wireplumber & echo $! > "$HOME/wireplumber.pid"
-         wait' >> "$dir/pipewire.log" 2>&1 < /dev/null &
+    # A killed server leaves its socket behind, which would pass for the new one's. The server
+    # keeps none of its caller's files open: its output goes to its log, and every other
+    # descriptor is closed (a test runner waits for the pipes it gave a test to close).
+    (
+        exec >> "$dir/pipewire.log" 2>&1 < /dev/null
+        for fd in /proc/$BASHPID/fd/*; do
+            fd=${fd##*/}
+            [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+        done
+        pipewire_server_env "$dir" setsid dbus-run-session -- sh -c \
+            'rm -f "$XDG_RUNTIME_DIR/pipewire-0" "$XDG_RUNTIME_DIR/pipewire-0.lock"
+             pipewire & server=$!
+             echo $server > "$HOME/pipewire.pid"
+             while [ ! -S "$XDG_RUNTIME_DIR/pipewire-0" ] && kill -0 $server; do sleep 0.05; done
+             wireplumber & echo $! > "$HOME/wireplumber.pid"
+             wait'
+    ) &
     local ports channel
     for _ in $(seq 100); do
         sleep 0.1

@@ -4,8 +4,8 @@
 // bound without leaving a device call or a thread behind, the process then stays cool (under
 // 5 % of a core over 5 s) and quiet (under 100 kB on stderr), and once the script has brought
 // the server back the engine opens on it again in the same process. For "default" the test
-// takes the script's ALSA configuration that makes PipeWire ALSA's default, for this process
-// alone. Skips without the server.
+// gives itself a PipeWire desktop's environment (below), for this process alone. Skips
+// without the server.
 #include "audio/alsa_guard.h"
 #include "audio/vantor_inout.h"
 #include "tests/audio/test_support.h"
@@ -111,16 +111,35 @@ Device listed(const char* name, int seconds) {
     return device;
 }
 
-// The run's ALSA configuration, and the one that makes PipeWire ALSA's default as well.
-const std::string run_config =
-    std::getenv("ALSA_CONFIG_PATH") ? std::getenv("ALSA_CONFIG_PATH") : "";
-const char* default_config = std::getenv("VANTOR_PIPEWIRE_DEFAULT_CONFIG");
+// What the process finds in its environment: the run's ALSA configuration and PulseAudio
+// server, or, for "default", a PipeWire desktop's: the script's configuration that makes
+// PipeWire ALSA's default, and no PulseAudio server (ALSA's pulse plugin would take "default"
+// over from any it reaches).
+struct Environment {
+    std::string alsa_config;
+    std::string pulse_server;
+};
 
-void use_alsa_config(const char* paths) {
-    if (paths && *paths)
-        setenv("ALSA_CONFIG_PATH", paths, 1);
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+const Environment run_environment{variable("ALSA_CONFIG_PATH"), variable("PULSE_SERVER")};
+const Environment desktop_environment{variable("VANTOR_PIPEWIRE_DEFAULT_CONFIG"),
+                                      "unix:/nonexistent/vantor-no-pulse"};
+
+void set_variable(const char* name, const std::string& value) {
+    if (value.empty())
+        unsetenv(name);
     else
-        unsetenv("ALSA_CONFIG_PATH");
+        setenv(name, value.c_str(), 1);
+}
+
+// Read by ALSA when the lists are read anew; no stream may be open.
+void use_environment(const Environment& environment) {
+    set_variable("ALSA_CONFIG_PATH", environment.alsa_config);
+    set_variable("PULSE_SERVER", environment.pulse_server);
 }
 
 class Pipewire_server_killed : public ::testing::TestWithParam<const char*> {
@@ -128,11 +147,11 @@ class Pipewire_server_killed : public ::testing::TestWithParam<const char*> {
     Device device;
 
     void SetUp() override {
-        if (server_dir().empty() || !default_config)
+        if (server_dir().empty() || desktop_environment.alsa_config.empty())
             GTEST_SKIP() << "no PipeWire server (scripts/test.sh starts one, see "
                             "scripts/pipewire_server.sh)";
-        // Read by ALSA when the lists are read anew (listed, below); no stream is open.
-        use_alsa_config(std::string(GetParam()) == "default" ? default_config : run_config.c_str());
+        use_environment(std::string(GetParam()) == "default" ? desktop_environment
+                                                             : run_environment);
         in_data = 0;
         lost_calls = 0;
         device = listed(GetParam(), 15);
@@ -142,7 +161,7 @@ class Pipewire_server_killed : public ::testing::TestWithParam<const char*> {
     void TearDown() override {
         io_close();
         if (!server_dir().empty() && kill(server_pid(), 0) != 0) run_script("start");
-        use_alsa_config(run_config.c_str());
+        use_environment(run_environment);
         io_refresh_devs();
     }
 };
