@@ -254,7 +254,7 @@ static Io_verdict io_judge(const Io_state* s, const Io_watched& w) {
 }
 
 // The first of: a lost device, a computer too busy for the simulator, a device not started
-// yet, a late one, one off its pace; else all on time.
+// yet, one off its pace, a late one; else all on time.
 static Io_verdict io_verdict(const Io_state* s) {
     const Io_watched in{s->in_dev, WAVE_KIND_IN, &s->last_in, &s->in_delivered, s->period_ms, 0};
     const Io_watched out{s->out_dev,         WAVE_KIND_OUT,     &s->last_out,
@@ -264,13 +264,16 @@ static Io_verdict io_verdict(const Io_state* s) {
         if (v.lost) return v;
     const int32_t behind = wave_dev_behind_ms(s->in_dev);
     if (behind > IO_BEHIND_AFTER_MS) return {false, IO_NEWS_BEHIND, behind, WAVE_KIND_IN};
-    for (int32_t kind : {IO_NEWS_WAITING, IO_NEWS_LATE})
-        for (const Io_verdict& v : verdicts)
-            if (v.kind == kind) return v;
+    for (const Io_verdict& v : verdicts)
+        if (v.kind == IO_NEWS_WAITING) return v;
+    // A pace judged over seconds says more than a buffer late now: a device at half its pace
+    // is also late, on and off, by half a second or so.
     if (const int32_t percent = s->in_off_pace.load())
         return {false, IO_NEWS_RATE, percent, WAVE_KIND_IN};
     if (const int32_t percent = s->out_off_pace.load())
         return {false, IO_NEWS_RATE, percent, WAVE_KIND_OUT};
+    for (const Io_verdict& v : verdicts)
+        if (v.kind == IO_NEWS_LATE) return v;
     return verdicts[0];
 }
 
