@@ -1,5 +1,6 @@
 // The engine's news about its devices (waiting for the first buffer, late, a computer too
-// busy for the simulator), in words for the message panel.
+// busy for the simulator, a device off the pace of its period), in words for the message
+// panel.
 //
 // Threads: any; a pure function.
 #pragma once

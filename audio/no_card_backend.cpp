@@ -24,8 +24,12 @@ static int32_t no_card_behind_ms(const Wave_dev*) {
     return 0;
 }
 
+static int64_t no_card_clock_us(const Wave_dev*) {
+    return 0;
+}
+
 const Wave_backend card_backend = {
-    no_card_num_devs, no_card_describe, no_card_describe, no_card_open,
-    no_card_act,      no_card_act,      no_card_act,      no_card_act,
-    no_card_refresh,  no_card_behind_ms,
+    no_card_num_devs, no_card_describe,  no_card_describe, no_card_open,
+    no_card_act,      no_card_act,       no_card_act,      no_card_act,
+    no_card_refresh,  no_card_behind_ms, no_card_clock_us,
 };

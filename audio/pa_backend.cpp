@@ -7,9 +7,11 @@
 #include <portaudio.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "audio/alsa_guard.h"
 #include "audio/host_quiet.h"
 #include "audio/jack_guard.h"
 
@@ -34,6 +36,7 @@ static void pa_ready() {
     if (pa.tried) return;
     pa.tried = true;
     host_quiet_sound_libraries(); // no sound card or no JACK server: no error spam
+    alsa_guard_install();         // a lost ALSA device ends its stream's thread
     if (Pa_Initialize() != paNoError) return;
     for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); i++) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
@@ -185,7 +188,13 @@ static int32_t pa_behind_ms(const Wave_dev*) {
     return 0;
 }
 
+// Its periods are due by the wall clock.
+static int64_t pa_clock_us(const Wave_dev*) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+}
+
 const Wave_backend card_backend = {
-    pa_num_devs, pa_dev_name, pa_host_api, pa_open,    pa_start,
-    pa_kick,     pa_reset,    pa_close,    pa_refresh, pa_behind_ms,
+    pa_num_devs, pa_dev_name, pa_host_api, pa_open,      pa_start,    pa_kick,
+    pa_reset,    pa_close,    pa_refresh,  pa_behind_ms, pa_clock_us,
 };

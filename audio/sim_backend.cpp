@@ -37,6 +37,7 @@ struct Sim_device {
     // acting at once
     std::atomic<double> load;
     std::atomic<int> stalled;
+    std::atomic<int> skipping;
     std::mutex hang_lock;
     std::condition_variable unhung;
     bool hung;
@@ -61,6 +62,8 @@ struct Sim_device {
     Wave_dev* in;
     Wave_dev* out;
     Motor_sim plant;
+    int32_t recorded_run; // frames recorded into the current input buffer
+    int32_t skip_left;    // frames the input still lets pass unrecorded
     Sim_tap run_tap;
     void* run_tap_user;
 };
@@ -99,6 +102,10 @@ static void sim_kick() {
 void sim_device_set_stalled(int on) {
     sim.stalled = on;
     sim_kick();
+}
+
+void sim_device_set_skipping(int on) {
+    sim.skipping = on;
 }
 
 void sim_device_set_hung(int on) {
@@ -175,6 +182,14 @@ static void sim_advance(Wave_dev* dev, int32_t frames) {
         wait_for_change(dev->handled, handled);
 }
 
+// A filled input buffer starts a stretch as long as it, recorded into nothing, while skipping.
+static void sim_count_recorded(int32_t frames, bool filled) {
+    sim.recorded_run += frames;
+    if (!filled) return;
+    if (sim.skipping.load()) sim.skip_left = sim.recorded_run;
+    sim.recorded_run = 0;
+}
+
 // Moves at most `budget` frames, stopping at the next buffer boundary; false when time cannot
 // advance: in virtual time, or on the wall clock while the program owes a running side its
 // next buffer.
@@ -189,11 +204,12 @@ static bool sim_step(int32_t budget) {
     const bool out_owed = !sim.lockstep && playing && wave_dev_owed(out);
     uint8_t* recorded = nullptr;
     uint8_t* played = nullptr;
-    int32_t record_span = recording ? wave_dev_span(in, &recorded) : 0;
+    const int32_t skip = recording ? sim.skip_left : 0;
+    int32_t record_span = recording && skip == 0 ? wave_dev_span(in, &recorded) : 0;
     int32_t play_span = playing ? wave_dev_span(out, &played) : 0;
-    if (sim.lockstep && record_span == 0 && play_span == 0) return false;
-    if ((in_owed && record_span == 0) || (out_owed && play_span == 0)) return false;
-    int32_t frames = budget;
+    if (sim.lockstep && record_span == 0 && play_span == 0 && skip == 0) return false;
+    if ((in_owed && record_span == 0 && skip == 0) || (out_owed && play_span == 0)) return false;
+    int32_t frames = skip > 0 ? std::min(budget, skip) : budget;
     if (record_span > 0) frames = std::min(frames, record_span);
     if (play_span > 0)
         frames = std::min(frames, play_span);
@@ -211,6 +227,8 @@ static bool sim_step(int32_t budget) {
     sim.speed = motor_sim_speed(&sim.plant);
     sim.revolutions = motor_sim_revolutions(&sim.plant);
 
+    sim.skip_left -= std::min(skip, frames);
+    if (recorded) sim_count_recorded(frames, frames == record_span);
     if (played) sim_advance(out, frames); // the output's refill comes first on a shared boundary
     if (recorded) sim_advance(in, frames);
     return true;
@@ -277,6 +295,8 @@ static int sim_start_run(int32_t rate) {
     sim.run_tap = sim.tap;
     sim.run_tap_user = sim.tap_user;
     sim.position = 0;
+    sim.recorded_run = 0;
+    sim.skip_left = 0;
     sim.wall_start = sim_ticks(Sim_clock::now());
     sim.dry_frames = 0;
     sim.speed = 0.0;
@@ -347,7 +367,13 @@ static int32_t sim_behind_ms(const Wave_dev* dev) {
     return static_cast<int32_t>(std::max<int64_t>(0, sim_due_frames() * 1000 / sim.rate));
 }
 
+// The simulator's time is the frames it has moved: virtual time and waits for the program
+// are not the device's.
+static int64_t sim_clock_us(const Wave_dev*) {
+    return sim.rate > 0 ? sim.position.load() * 1000000 / sim.rate : 0;
+}
+
 const Wave_backend sim_backend = {
-    sim_num_devs, sim_dev_name, sim_host_api, sim_open,    sim_start,
-    sim_kick_dev, sim_reset,    sim_close,    sim_refresh, sim_behind_ms,
+    sim_num_devs, sim_dev_name, sim_host_api, sim_open,      sim_start,    sim_kick_dev,
+    sim_reset,    sim_close,    sim_refresh,  sim_behind_ms, sim_clock_us,
 };

@@ -15,8 +15,8 @@
 // timeline advances only while every open side runs (input started, output not paused) and
 // at least one of them has a buffer.
 //
-// Threads: the setters act on the next open of the simulator, except sim_device_set_load and
-// sim_device_set_stalled, which act at once; call setters from the thread that opens and
+// Threads: the setters act on the next open of the simulator, except sim_device_set_load,
+// sim_device_set_stalled and sim_device_set_skipping, which act at once; call setters from the thread that opens and
 // closes devices. The getters may be called from any thread.
 #pragma once
 
@@ -31,6 +31,10 @@ void sim_device_set_load(double torque);                // N m, at once
 // The timeline stands still while on (a stalled or unplugged device): no buffer completes
 // until it is reset or the stall ends.
 void sim_device_set_stalled(int on);
+// A server that delivers every other period: while on, after each filled input buffer the input
+// records nothing for as long as that buffer took, so input buffers come at half their pace
+// (the output keeps its own).
+void sim_device_set_skipping(int on);
 // A driver that stops answering: while on, the device's open, reset and close calls do not
 // return. Turning it off lets them finish.
 void sim_device_set_hung(int on);

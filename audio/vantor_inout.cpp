@@ -5,6 +5,7 @@
 // hand the whole record to the thread that still runs it.
 #include "audio/vantor_inout.h"
 
+#include "audio/period_rate.h"
 #include "audio/wave_device.h"
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 enum { IO_IN_BUFFERS = 3, IO_OUT_BUFFERS = 2 };
 enum { IO_WATCH_TICK_MS = 100 }; // how often the servicing thread looks at the devices
 enum { IO_NEWS_STEP_MS = 100 };  // a figure of the news that moved this much is told again
+enum { IO_NEWS_STEP_PERCENT = 5 }; // or, for a device's pace, this much
 
 using Io_clock = std::chrono::steady_clock;
 
@@ -67,9 +69,16 @@ struct Io_state {
     char in_name[32];
     char out_name[32];
 
+    // The pace of each side, judged on its notification thread at every buffer; published as
+    // the per cent of its periods it delivers while off, else 0.
+    Period_rate in_rate;
+    Period_rate out_rate;
+    std::atomic<int32_t> in_off_pace;
+    std::atomic<int32_t> out_off_pace;
+
     // The news last told, written by the servicing thread.
     std::atomic<int32_t> news_kind;
-    std::atomic<int32_t> news_ms;
+    std::atomic<int32_t> news_figure;
     std::atomic<int32_t> news_side;
 };
 
@@ -131,7 +140,7 @@ int io_get_news(Io_news* news) {
     *news = Io_news{IO_NEWS_RUNNING, 0, {}};
     if (!io) return 0;
     news->kind = io->news_kind.load();
-    news->ms = io->news_ms.load();
+    news->figure = io->news_figure.load();
     if (news->kind != IO_NEWS_RUNNING)
         std::memcpy(news->name, io->news_side.load() == WAVE_KIND_IN ? io->in_name : io->out_name,
                     sizeof news->name);
@@ -154,6 +163,12 @@ static void io_queue(Wave_dev* dev, Wave_hdr* hdr, std::atomic<int32_t>& queued)
     wave_prepare_header(dev, hdr);
     wave_add_buffer(dev, hdr);
     queued.fetch_add(1);
+}
+
+// One more buffer of the side, by the device's clock; the watch reads only `off`.
+static void io_judge_pace(const Wave_dev* dev, Period_rate* rate, std::atomic<int32_t>& off) {
+    period_rate_delivered(rate, wave_dev_clock_us(dev));
+    off.store(period_rate_off(rate) ? rate->percent : 0);
 }
 
 // Above normal where the OS lets this process raise it; kept as it is otherwise.
@@ -179,6 +194,7 @@ static void io_in_notify(Wave_dev* dev, int32_t message, void* user, Wave_hdr* h
     if (s->stop.load()) return;
     s->last_in.store(io_now());
     s->in_delivered.store(true);
+    io_judge_pace(dev, &s->in_rate, s->in_off_pace);
     if (callback)
         callback(message, hdr->data, static_cast<int32_t>(hdr->bytes_recorded / 2), s->sample_rate);
     io_queue(dev, hdr, s->in_queued);
@@ -190,6 +206,7 @@ static void io_out_refill(Io_state* s, Wave_dev* dev, Wave_hdr* hdr) {
     if (s->stop.load()) return;
     s->last_out.store(io_now());
     s->out_delivered.store(true);
+    io_judge_pace(dev, &s->out_rate, s->out_off_pace);
     hdr->buffer_length = static_cast<uint32_t>(s->out_bytes);
     if (const Io_callback callback = s->out_callback.load())
         callback(IO_OUT_DONE, hdr->data, s->out_bytes / 2, s->sample_rate);
@@ -201,7 +218,7 @@ static void io_out_refill(Io_state* s, Wave_dev* dev, Wave_hdr* hdr) {
 struct Io_verdict {
     bool lost;
     int32_t kind; // Io_news_kind
-    int32_t ms;
+    int32_t figure;
     int side;
 };
 
@@ -237,7 +254,7 @@ static Io_verdict io_judge(const Io_state* s, const Io_watched& w) {
 }
 
 // The first of: a lost device, a computer too busy for the simulator, a device not started
-// yet, a late one; else all on time.
+// yet, one off its pace, a late one; else all on time.
 static Io_verdict io_verdict(const Io_state* s) {
     const Io_watched in{s->in_dev, WAVE_KIND_IN, &s->last_in, &s->in_delivered, s->period_ms, 0};
     const Io_watched out{s->out_dev,         WAVE_KIND_OUT,     &s->last_out,
@@ -247,20 +264,29 @@ static Io_verdict io_verdict(const Io_state* s) {
         if (v.lost) return v;
     const int32_t behind = wave_dev_behind_ms(s->in_dev);
     if (behind > IO_BEHIND_AFTER_MS) return {false, IO_NEWS_BEHIND, behind, WAVE_KIND_IN};
-    for (int32_t kind : {IO_NEWS_WAITING, IO_NEWS_LATE})
-        for (const Io_verdict& v : verdicts)
-            if (v.kind == kind) return v;
+    for (const Io_verdict& v : verdicts)
+        if (v.kind == IO_NEWS_WAITING) return v;
+    // A pace judged over seconds says more than a buffer late now: a device at half its pace
+    // is also late, on and off, by half a second or so.
+    if (const int32_t percent = s->in_off_pace.load())
+        return {false, IO_NEWS_RATE, percent, WAVE_KIND_IN};
+    if (const int32_t percent = s->out_off_pace.load())
+        return {false, IO_NEWS_RATE, percent, WAVE_KIND_OUT};
+    for (const Io_verdict& v : verdicts)
+        if (v.kind == IO_NEWS_LATE) return v;
     return verdicts[0];
 }
 
 // Tells the owner when the news changed, or when its figure moved by a step.
 static void io_tell_news(Io_state* s, const Io_verdict& v) {
+    const int32_t step =
+        v.kind == IO_NEWS_RATE ? int32_t{IO_NEWS_STEP_PERCENT} : int32_t{IO_NEWS_STEP_MS};
     const bool same = v.kind == s->news_kind.load() && v.side == s->news_side.load() &&
-                      std::abs(v.ms - s->news_ms.load()) < IO_NEWS_STEP_MS;
+                      std::abs(v.figure - s->news_figure.load()) < step;
     if (same) return;
     s->news_kind = v.kind;
     s->news_side = v.side;
-    s->news_ms = v.ms;
+    s->news_figure = v.figure;
     if (const Io_callback callback = s->in_callback.load())
         callback(IO_DEVICE_NEWS, nullptr, 0, s->sample_rate);
 }
@@ -326,12 +352,18 @@ static void io_point_header(Wave_hdr* hdr, uint8_t* data, int32_t bytes) {
     hdr->buffer_length = static_cast<uint32_t>(bytes);
 }
 
+// How long a buffer of 8-bit stereo lasts.
+static int64_t io_buffer_us(int32_t bytes, int32_t sample_rate) {
+    return int64_t{bytes} / 2 * 1000000 / sample_rate;
+}
+
 static int io_open_input(Io_state* s, int in_dev, const Wave_format* format) {
     uint32_t fs = format->samples_per_sec;
     s->in_bytes = static_cast<int32_t>(4 * ((2 * fs * static_cast<uint32_t>(s->period_ms)) / 4000));
     s->in_mem =
         static_cast<uint8_t*>(std::malloc(IO_IN_BUFFERS * static_cast<size_t>(s->in_bytes)));
     if (!s->in_mem) return 2;
+    period_rate_init(&s->in_rate, io_buffer_us(s->in_bytes, s->sample_rate));
     s->in_hdr = static_cast<Wave_hdr*>(std::calloc(IO_IN_BUFFERS, sizeof(Wave_hdr)));
     if (!s->in_hdr) return 2;
     if (wave_in_open(&s->in_dev, in_dev, format, io_in_notify, s) != WAVE_OK) return 3;
@@ -346,6 +378,7 @@ static int io_open_input(Io_state* s, int in_dev, const Wave_format* format) {
 static int io_open_output(Io_state* s, int out_dev, const Wave_format* format) {
     uint32_t fs = format->samples_per_sec;
     s->out_bytes = s->in_bytes / 2;
+    period_rate_init(&s->out_rate, io_buffer_us(s->out_bytes, s->sample_rate));
     int32_t first_bytes =
         static_cast<int32_t>(2 * ((2 * fs * static_cast<uint32_t>(s->delay_ms)) / 2000)) +
         s->out_bytes;

@@ -39,8 +39,9 @@
 //
 // News for the owner: IO_DEVICE_NEWS (through the input callback, from the output-servicing
 // thread) whenever the state that io_get_news reports changes: waiting for the first buffer,
-// late, far behind (the computer is too busy for the simulator's wall-clock pace), or running
-// as it should again.
+// late, far behind (the computer is too busy for the simulator's wall-clock pace), delivering
+// its buffers far off the period's pace (audio/period_rate.h: by the device's own clock, so the
+// simulator in virtual time is judged too), or running as it should again.
 //
 // A lost device: one whose host ends its stream, or that stays silent past the bounds above,
 // counts as lost: the engine stops re-queueing buffers (the output then plays silence, never
@@ -83,12 +84,14 @@ enum Io_news_kind : int32_t {
     IO_NEWS_WAITING = 1, // a device has not delivered its first buffer yet
     IO_NEWS_LATE = 2,    // a device's next buffer is overdue
     IO_NEWS_BEHIND = 3,  // the simulator's timeline lags the wall clock: this computer is busy
+    IO_NEWS_RATE = 4,    // a device delivers its buffers far off the pace of its period
 };
 
 struct Io_news {
-    int32_t kind;  // Io_news_kind
-    int32_t ms;    // waiting: since the start; late: overdue; behind: how far
-    char name[32]; // the device concerned (empty when running)
+    int32_t kind;   // Io_news_kind
+    int32_t figure; // ms waiting: since the start; late: overdue; behind: how far;
+                    // rate: per cent of its periods the device delivers
+    char name[32];  // the device concerned (empty when running)
 };
 
 // What io_open accepts (result 1 outside): sample rate in Hz, period and output delay in ms.

@@ -70,6 +70,8 @@ struct Wave_backend {
     int (*refresh)();
     // wave_dev_behind_ms, any thread.
     int32_t (*behind_ms)(const Wave_dev* dev);
+    // wave_dev_clock_us, any thread.
+    int64_t (*clock_us)(const Wave_dev* dev);
 };
 
 // The sound cards: PortAudio's, or none in a build without PortAudio.

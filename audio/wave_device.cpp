@@ -326,6 +326,10 @@ int32_t wave_dev_behind_ms(const Wave_dev* dev) {
     return dev ? dev->backend->behind_ms(dev) : 0;
 }
 
+int64_t wave_dev_clock_us(const Wave_dev* dev) {
+    return dev ? dev->backend->clock_us(dev) : 0;
+}
+
 int wave_backend_of_device(int kind, int index) {
     const Wave_backend* backend = wave_backend_of(kind, &index);
     if (!backend) return -1;

@@ -131,6 +131,9 @@ int wave_dev_failed(const Wave_dev* dev);
 // simulator on the wall clock holds its timeline while its buffers are late, as a sound card
 // cannot; 0 for a device paced by a clock of its own. Any thread.
 int32_t wave_dev_behind_ms(const Wave_dev* dev);
+// The device's own time in microseconds (any origin): the wall clock for a sound card, the
+// frames simulated for the simulator, so its pace can be judged in virtual time too. Any thread.
+int64_t wave_dev_clock_us(const Wave_dev* dev);
 // Which backend serves the device at `index` of the list of `kind`: WAVE_BACKEND_CARDS,
 // WAVE_BACKEND_SIMULATOR, or -1 when there is no such device.
 enum : int32_t { WAVE_BACKEND_CARDS = 0, WAVE_BACKEND_SIMULATOR = 1, WAVE_BACKENDS = 2 };

@@ -10,10 +10,11 @@
 # ALSA_CONFIG_PATH; where pipewire-alsa is installed its own files serve.
 #
 # Sourced by scripts/test.sh and .ci/run:
-#   pipewire_server_start   exports PIPEWIRE_RUNTIME_DIR, ALSA_CONFIG_PATH and
-#                           VANTOR_PIPEWIRE_DIR; the server stops when the sourcing script exits;
-#                           returns 1, with the server's log shown, if it never came up.
-#                           PIPEWIRE_ALSA_DEFAULT=1 makes it ALSA's "default" device as well.
+#   pipewire_server_start   exports PIPEWIRE_RUNTIME_DIR, ALSA_CONFIG_PATH (with the
+#                           "pipewire" device), VANTOR_PIPEWIRE_DEFAULT_CONFIG (the same with
+#                           PipeWire as ALSA's "default" too, for a program to take for itself)
+#                           and VANTOR_PIPEWIRE_DIR; the server stops when the sourcing script
+#                           exits; returns 1, with the server's log shown, if it never came up.
 # Run by the tests that kill the server, to bring it back in the same folder:
 #   scripts/pipewire_server.sh start DIR   |   scripts/pipewire_server.sh stop DIR
 # DIR/pipewire.pid holds the server's process id.
@@ -46,12 +47,23 @@ pipewire_server_stop_in() {
 pipewire_server_start_in() {
     local dir=$1
     pipewire_server_stop_in "$dir"
-    pipewire_server_env "$dir" setsid dbus-run-session -- sh -c \
-        'pipewire & server=$!
-         echo $server > "$HOME/pipewire.pid"
-         while [ ! -S "$XDG_RUNTIME_DIR/pipewire-0" ] && kill -0 $server; do sleep 0.05; done
-         wireplumber & echo $! > "$HOME/wireplumber.pid"
-         wait' >> "$dir/pipewire.log" 2>&1 < /dev/null &
+    # A killed server leaves its socket behind, which would pass for the new one's. The server
+    # keeps none of its caller's files open: its output goes to its log, and every other
+    # descriptor is closed (a test runner waits for the pipes it gave a test to close).
+    (
+        exec >> "$dir/pipewire.log" 2>&1 < /dev/null
+        for fd in /proc/$BASHPID/fd/*; do
+            fd=${fd##*/}
+            [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+        done
+        pipewire_server_env "$dir" setsid dbus-run-session -- sh -c \
+            'rm -f "$XDG_RUNTIME_DIR/pipewire-0" "$XDG_RUNTIME_DIR/pipewire-0.lock"
+             pipewire & server=$!
+             echo $server > "$HOME/pipewire.pid"
+             while [ ! -S "$XDG_RUNTIME_DIR/pipewire-0" ] && kill -0 $server; do sleep 0.05; done
+             wireplumber & echo $! > "$HOME/wireplumber.pid"
+             wait'
+    ) &
     local ports channel
     for _ in $(seq 100); do
         sleep 0.1
@@ -104,28 +116,30 @@ pipewire_server_alsa() {
         echo "pcm_type.pipewire { lib \"$lib/libasound_module_pcm_pipewire.so\" }"
         echo "ctl_type.pipewire { lib \"$lib/libasound_module_ctl_pipewire.so\" }"
         echo "<$conf/50-pipewire.conf>"
-        [ "${PIPEWIRE_ALSA_DEFAULT:-0}" = 1 ] && echo "<$conf/99-pipewire-default.conf>"
     } > "$dir/alsa.conf"
-    export ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$dir/alsa.conf"
+    { cat "$dir/alsa.conf"; echo "<$conf/99-pipewire-default.conf>"; } > "$dir/alsa-default.conf"
 }
 
 pipewire_server_stop() {
-    pipewire_server_stop_in "$VANTOR_PIPEWIRE_DIR"
-    rm -rf "$VANTOR_PIPEWIRE_DIR"
+    pipewire_server_stop_in "$1"
+    rm -rf "$1"
 }
 
+# Nothing is exported unless the server came up, so the tests that need it skip.
 pipewire_server_start() {
     local dir
     dir=$(mktemp -d "${TMPDIR:-/tmp}/vantor-pipewire.XXXXXX")
     chmod 755 "$dir"
-    export VANTOR_PIPEWIRE_DIR="$dir"
     local previous
     previous=$(trap -p EXIT | sed -e "s/^trap -- '//" -e "s/' EXIT\$//")
-    trap "pipewire_server_stop${previous:+; $previous}" EXIT
+    trap "pipewire_server_stop $dir${previous:+; $previous}" EXIT
     pipewire_server_alsa "$dir" || { echo "no PipeWire ALSA plugin (pipewire-alsa)"; return 1; }
     pipewire_server_configure "$dir"
+    pipewire_server_start_in "$dir" || return 1
+    export VANTOR_PIPEWIRE_DIR="$dir"
     export PIPEWIRE_RUNTIME_DIR="$dir/runtime"
-    pipewire_server_start_in "$dir"
+    export ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$dir/alsa.conf"
+    export VANTOR_PIPEWIRE_DEFAULT_CONFIG="/usr/share/alsa/alsa.conf:$dir/alsa-default.conf"
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then

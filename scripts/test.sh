@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds and runs every test (release preset).
 # The audio tests run through a private JACK server (started here unless JACK_DEFAULT_SERVER
-# names a running one) and a private PulseAudio server (unless PULSE_SERVER names one), and
-# the decimal-comma recording test under a German locale, where jackd, pulseaudio and the
-# locale's sources can be installed or are there; otherwise those tests show as skipped.
+# names a running one), a private PulseAudio server (unless PULSE_SERVER names one) and a
+# private PipeWire server (unless VANTOR_PIPEWIRE_DIR names one of scripts/pipewire_server.sh),
+# and the decimal-comma recording test under a German locale, where jackd, pulseaudio,
+# PipeWire and the locale's sources can be installed or are there; otherwise those tests show
+# as skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -18,6 +20,15 @@ fi
 if [ -z "${PULSE_SERVER:-}" ] && command -v pulseaudio > /dev/null; then
     . scripts/pulse_server.sh
     pulse_server_start || echo "(no PulseAudio server: the PulseAudio test will show as skipped)"
+fi
+# PipeWire without its recommended pipewire-pulse, which would remove pulseaudio; its ALSA
+# plugin is unpacked privately by scripts/pipewire_server.sh (pipewire-alsa conflicts too).
+scripts/deps.sh --no-recommends pipewire pipewire-bin wireplumber dbus-daemon ||
+    echo "(the PipeWire tests will show as skipped)"
+if [ -z "${VANTOR_PIPEWIRE_DIR:-}" ] && command -v pipewire > /dev/null &&
+    command -v wireplumber > /dev/null && command -v dbus-run-session > /dev/null; then
+    . scripts/pipewire_server.sh
+    pipewire_server_start || echo "(no PipeWire server: the PipeWire tests will show as skipped)"
 fi
 cmake --preset release
 cmake --build --preset release

@@ -77,6 +77,7 @@ TEST(DeviceNews, EachKindInWords) {
         {{IO_NEWS_WAITING, 300, "pulse"}, " Waiting for pulse ..."},
         {{IO_NEWS_LATE, 412, "Vantor motor simulator"}, " Vantor motor simulator is late: 412 ms"},
         {{IO_NEWS_BEHIND, 1250, "Vantor motor simulator"}, " The computer is too busy: 1250 ms behind"},
+        {{IO_NEWS_RATE, 50, "pipewire"}, " pipewire delivers 50 % of its periods"},
         {{IO_NEWS_RUNNING, 0, ""}, ""},
         {{99, 5, "card"}, ""},
     };

@@ -1,6 +1,7 @@
 // The streaming engine on the motor simulator in virtual time: buffer arithmetic, the first
 // output buffer and its delay, the notification sequence, refused arguments, reopening,
 // closing, a device that stalls, one that is lost and a driver that hangs.
+#include "audio/period_rate.h"
 #include "audio/sim_device.h"
 #include "audio/vantor_inout.h"
 #include "tests/audio/test_support.h"
@@ -75,6 +76,7 @@ class Engine_on_simulator : public ::testing::Test {
         sim_out--;
         sim_device_set_virtual_time(1);
         sim_device_set_stalled(0);
+        sim_device_set_skipping(0);
         sim_device_set_hung(0);
         sim_device_set_tap(nullptr, nullptr);
         side_log_clear(&in_log);
@@ -87,6 +89,7 @@ class Engine_on_simulator : public ::testing::Test {
         sim_device_set_hung(0);
         io_close();
         sim_device_set_stalled(0);
+        sim_device_set_skipping(0);
         sim_device_set_tap(nullptr, nullptr);
         wait_until(left_calls_returned); // calls left behind end before the next test opens
     }
@@ -395,7 +398,7 @@ TEST_F(Engine_on_simulator, a_device_that_starts_late_is_waited_for_not_lost) {
     EXPECT_EQ(lost_calls.load(), 0);
     EXPECT_EQ(in_log.data_calls.load(), 0);
     EXPECT_EQ(news_now().kind, IO_NEWS_WAITING);
-    EXPECT_GE(news_now().ms, 2000);
+    EXPECT_GE(news_now().figure, 2000);
 
     sim_device_set_stalled(0);
     ASSERT_TRUE(input_buffers(5));
@@ -414,6 +417,40 @@ TEST_F(Engine_on_simulator, a_device_that_never_starts_is_lost_after_the_allowan
     EXPECT_GE(after, in_seconds(IO_START_ALLOWANCE_MS));
     EXPECT_LE(after, in_seconds(IO_START_ALLOWANCE_MS) + 1.5);
     EXPECT_EQ(in_log.data_calls.load(), 0);
+}
+
+// A device that delivers every other period is told with its share once two windows of the
+// device's own time (IO_RATE_WINDOW_MS each here) showed it, and is on pace again after one
+// window back in step; in virtual time, so only the simulator's clock counts. Before, the
+// same stretch in step tells nothing.
+TEST_F(Engine_on_simulator, a_device_that_delivers_every_other_period_is_told) {
+    const int rate = 8000;
+    const auto frames_of = [rate](int ms) { return int64_t{rate} * ms / 1000; };
+    const auto ran_for = [&](int ms) {
+        const int64_t until = sim_device_position() + frames_of(ms);
+        return wait_until([until] { return sim_device_position() >= until; });
+    };
+    ASSERT_EQ(open(rate, 50), 0);
+    ASSERT_TRUE(ran_for(3 * IO_RATE_WINDOW_MS));
+    EXPECT_EQ(news_now().kind, IO_NEWS_RUNNING);
+    EXPECT_EQ(news_calls.load(), 0);
+
+    sim_device_set_skipping(1);
+    ASSERT_TRUE(news_becomes(IO_NEWS_RATE, 10));
+    const Io_news news = news_now();
+    EXPECT_STREQ(news.name, "Vantor motor simulator");
+    // 400-frame buffers one in 800 frames: 20 in each window of 2 s, half of 40 (the timeline
+    // stands still at each buffer until it is handled, so the clock reads its boundary)
+    EXPECT_EQ(news.figure, 50);
+    // and the simulator really gave half of them: counted against the frames it moved
+    const int64_t from = sim_device_position();
+    const int32_t buffers_before = in_log.data_calls.load();
+    ASSERT_TRUE(ran_for(2 * IO_RATE_WINDOW_MS));
+    const int64_t moved = sim_device_position() - from;
+    EXPECT_NEAR(in_log.data_calls.load() - buffers_before, static_cast<double>(moved) / 800, 2);
+
+    sim_device_set_skipping(0);
+    EXPECT_TRUE(news_becomes(IO_NEWS_RUNNING, 10));
 }
 
 // In virtual time the simulator waits for the engine: time without buffers is no loss.

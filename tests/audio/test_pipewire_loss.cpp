@@ -1,10 +1,12 @@
 // A PipeWire server killed under the running engine: the private server of the test run
 // (scripts/pipewire_server.sh, found through VANTOR_PIPEWIRE_DIR) is killed while the engine
 // streams through ALSA's PipeWire device. The loss is reported, io_close returns within its
-// bound, the process then stays cool (under 5 % of a core over 5 s) and quiet (under 100 kB
-// on stderr), and once the script has brought the server back the engine opens on it again in
-// the same process. "default" is tried where the run made PipeWire ALSA's default
-// (PIPEWIRE_ALSA_DEFAULT=1). Skips without the server.
+// bound without leaving a device call or a thread behind, the process then stays cool (under
+// 5 % of a core over 5 s) and quiet (under 100 kB on stderr), and once the script has brought
+// the server back the engine opens on it again in the same process. For "default" the test
+// gives itself a PipeWire desktop's environment (below), for this process alone. Skips
+// without the server.
+#include "audio/alsa_guard.h"
 #include "audio/vantor_inout.h"
 #include "tests/audio/test_support.h"
 
@@ -14,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
@@ -61,6 +64,16 @@ class Stderr_capture {
     int saved_ = -1;
 };
 
+int thread_count() {
+    int threads = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks))
+            if (entry->d_name[0] != '.') threads++;
+        closedir(tasks);
+    }
+    return threads;
+}
+
 std::string server_dir() {
     const char* dir = std::getenv("VANTOR_PIPEWIRE_DIR");
     return dir ? dir : "";
@@ -98,16 +111,47 @@ Device listed(const char* name, int seconds) {
     return device;
 }
 
+// What the process finds in its environment: the run's ALSA configuration and PulseAudio
+// server, or, for "default", a PipeWire desktop's: the script's configuration that makes
+// PipeWire ALSA's default, and no PulseAudio server (ALSA's pulse plugin would take "default"
+// over from any it reaches).
+struct Environment {
+    std::string alsa_config;
+    std::string pulse_server;
+};
+
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+const Environment run_environment{variable("ALSA_CONFIG_PATH"), variable("PULSE_SERVER")};
+const Environment desktop_environment{variable("VANTOR_PIPEWIRE_DEFAULT_CONFIG"),
+                                      "unix:/nonexistent/vantor-no-pulse"};
+
+void set_variable(const char* name, const std::string& value) {
+    if (value.empty())
+        unsetenv(name);
+    else
+        setenv(name, value.c_str(), 1);
+}
+
+// Read by ALSA when the lists are read anew; no stream may be open.
+void use_environment(const Environment& environment) {
+    set_variable("ALSA_CONFIG_PATH", environment.alsa_config);
+    set_variable("PULSE_SERVER", environment.pulse_server);
+}
+
 class Pipewire_server_killed : public ::testing::TestWithParam<const char*> {
   protected:
     Device device;
 
     void SetUp() override {
-        if (server_dir().empty())
+        if (server_dir().empty() || desktop_environment.alsa_config.empty())
             GTEST_SKIP() << "no PipeWire server (scripts/test.sh starts one, see "
                             "scripts/pipewire_server.sh)";
-        if (std::string(GetParam()) == "default" && !std::getenv("PIPEWIRE_ALSA_DEFAULT"))
-            GTEST_SKIP() << "ALSA's default device is not PipeWire in this run";
+        use_environment(std::string(GetParam()) == "default" ? desktop_environment
+                                                             : run_environment);
         in_data = 0;
         lost_calls = 0;
         device = listed(GetParam(), 15);
@@ -117,12 +161,16 @@ class Pipewire_server_killed : public ::testing::TestWithParam<const char*> {
     void TearDown() override {
         io_close();
         if (!server_dir().empty() && kill(server_pid(), 0) != 0) run_script("start");
+        use_environment(run_environment);
+        io_refresh_devs();
     }
 };
 
 TEST_P(Pipewire_server_killed, is_lost_leaves_no_spin_and_the_engine_opens_again) {
     const int period_ms = 50;
     Stderr_capture capture;
+    const int ended_before = alsa_guard_ended_threads();
+    const int threads_before = thread_count();
     ASSERT_EQ(io_open(device.in, device.out, 48000, period_ms, 0, on_input, on_output), 0);
     ASSERT_TRUE(wait_until([] { return in_data.load() >= 5; }, 10));
 
@@ -137,6 +185,19 @@ TEST_P(Pipewire_server_killed, is_lost_leaves_no_spin_and_the_engine_opens_again
     // the drains (4 P + 100 ms, 2 P + 100 ms), then the bound of the device calls
     EXPECT_LE(seconds_since(closing),
               0.3 + 0.2 + static_cast<double>(IO_DEVICE_CALL_MS) / 1000 + 0.3);
+    // The close really finished: no device call was left behind, the lists can be read anew,
+    // and PortAudio's callback threads ended on the dead PCM rather than being cancelled.
+    int32_t abandoned = 0;
+    int32_t still_running = 0;
+    io_get_abandoned(&abandoned, &still_running);
+    EXPECT_EQ(still_running, 0);
+    EXPECT_EQ(io_refresh_devs(), 0);
+    EXPECT_GT(alsa_guard_ended_threads(), ended_before);
+    EXPECT_LE(thread_count(), threads_before) << "threads outlived the close";
+    std::printf("%s: %d callback threads ended on the dead PCM; threads: %d before the open, "
+                "%d after the close\n",
+                GetParam(), alsa_guard_ended_threads() - ended_before, threads_before,
+                thread_count());
 
     const double cpu_before = cpu_seconds();
     const int64_t stderr_before = capture.bytes();

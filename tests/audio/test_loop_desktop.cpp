@@ -1,9 +1,15 @@
 // The control cycle on a desktop sound server: PortAudio reaches PulseAudio through ALSA's
-// "pulse" device, as on most Debian desktops. scripts/test.sh starts a private server whose
-// null sink's monitor is the default source, so the PWM the engine plays comes back as its
-// input. The server gives its first buffer a second or two after the start; the engine must
-// wait for it, run 10 s without a loss and close within its bound. Skips when ALSA lists no
-// "pulse" device (no server reachable, or no libasound2-plugins).
+// "pulse" device and PipeWire through its "pipewire" device, as on most Debian desktops.
+// scripts/test.sh starts private servers whose null sink's monitor feeds the source, so the
+// PWM the engine plays comes back as its input. A server gives its first buffer a second or
+// two after the start; the engine must wait for it, run 10 s without a loss, at the period's
+// pace, and close within its bound. PipeWire's loop has short gaps of silence now and then:
+// half the steps hearing the PWM is enough. Each device skips when ALSA does not list it (no
+// server reachable, or no libasound2-plugins or PipeWire ALSA plugin).
+//
+// VANTOR_LOOP_SECONDS runs it longer, to measure a server's pace (scripts/measure_pipewire.sh):
+// the printed line gives the step intervals, the steps later than 1.5 periods and those that
+// did not hear the PWM.
 #include "audio/wave_device.h"
 #include "tests/audio/test_support.h"
 #include "tests/cycle/loop_rig.h"
@@ -11,23 +17,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int PERIOD_MS = 70;
-constexpr int RUN_SECONDS = 10;
+const int RUN_SECONDS =
+    std::getenv("VANTOR_LOOP_SECONDS") ? std::atoi(std::getenv("VANTOR_LOOP_SECONDS")) : 10;
 
 // After every control step (input thread): when it ran and how far the input strays from
-// silence, which tells that the played PWM came back.
+// silence, which tells that the played PWM came back. Sized before the engine opens.
 struct Steps {
-    std::array<Clock::time_point, 512> at{};
-    std::array<int, 512> loudest{};
+    std::vector<Clock::time_point> at;
+    std::vector<int> loudest;
 };
 
 Steps steps;
@@ -45,20 +53,22 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-class Loop_on_pulse : public ::testing::Test {
+class Loop_on_desktop_server : public ::testing::TestWithParam<const char*> {
   protected:
     int in = -1;
     int out = -1;
 
     void SetUp() override {
-        in = alsa_device(0, "pulse");
-        out = alsa_device(1, "pulse");
+        in = alsa_device(0, GetParam());
+        out = alsa_device(1, GetParam());
         if (in < 0 || out < 0)
-            GTEST_SKIP() << "ALSA lists no \"pulse\" device: no PulseAudio server reachable "
-                            "(scripts/test.sh starts one) or no libasound2-plugins";
+            GTEST_SKIP() << "ALSA lists no \"" << GetParam()
+                         << "\" device: no server reachable (scripts/test.sh starts them) or no "
+                            "ALSA plugin for it";
         cycle_set_notify(nullptr);
         rec_state.store(REC_IDLE);
-        steps = Steps{};
+        const size_t room = static_cast<size_t>(2 * RUN_SECONDS * 1000 / PERIOD_MS + 64);
+        steps = Steps{std::vector<Clock::time_point>(room), std::vector<int>(room)};
     }
 
     void TearDown() override {
@@ -68,7 +78,7 @@ class Loop_on_pulse : public ::testing::Test {
     }
 };
 
-TEST_F(Loop_on_pulse, runs_ten_seconds_without_a_loss_and_closes_within_the_bound) {
+TEST_P(Loop_on_desktop_server, runs_ten_seconds_without_a_loss_and_closes_within_the_bound) {
     Engine_config settings;
     settings.in_device = in;
     settings.out_device = out;
@@ -87,6 +97,10 @@ TEST_F(Loop_on_pulse, runs_ten_seconds_without_a_loss_and_closes_within_the_boun
     EXPECT_EQ(io_get_lost_device(lost), 2) << "lost: " << lost;
     const int64_t ran = std::min<int64_t>(engine_steps(), steps.at.size());
 
+    // 10 s at the pace of its periods: nothing to tell about it
+    Io_news news{};
+    io_get_news(&news);
+    EXPECT_NE(news.kind, IO_NEWS_RATE) << news.name << " delivers " << news.figure << " %";
     const Clock::time_point closing = Clock::now();
     engine_close();
     const double close_ms = ms_between(closing, Clock::now());
@@ -97,23 +111,29 @@ TEST_F(Loop_on_pulse, runs_ten_seconds_without_a_loss_and_closes_within_the_boun
     double widest = 0.0;
     double sum = 0.0;
     double sum2 = 0.0;
+    int64_t overdue = 0;
     for (int64_t i = 1; i < ran; i++) {
-        const double gap = ms_between(steps.at[static_cast<size_t>(i - 1)],
-                                      steps.at[static_cast<size_t>(i)]);
+        const double gap =
+            ms_between(steps.at[static_cast<size_t>(i - 1)], steps.at[static_cast<size_t>(i)]);
         widest = std::max(widest, std::fabs(gap - PERIOD_MS));
+        if (gap > 1.5 * PERIOD_MS) overdue++;
         sum += gap;
         sum2 += gap * gap;
     }
     const double mean = sum / static_cast<double>(ran - 1);
-    const double deviation = std::sqrt(std::max(0.0, sum2 / static_cast<double>(ran - 1) - mean * mean));
+    const double deviation =
+        std::sqrt(std::max(0.0, sum2 / static_cast<double>(ran - 1) - mean * mean));
     const int64_t loud = std::count_if(steps.loudest.begin(), steps.loudest.begin() + ran,
                                        [](int loudest) { return loudest > 40; });
-    std::printf("pulse: first buffer after %.0f ms; %lld steps in %d s, interval %.1f ms mean, "
-                "%.1f ms standard deviation, %.1f ms widest from the period; %lld steps heard "
-                "the PWM; closed in %.0f ms\n",
-                ms_between(started, first), static_cast<long long>(ran), RUN_SECONDS, mean,
-                deviation, widest, static_cast<long long>(loud), close_ms);
+    std::printf("%s: first buffer after %.0f ms; %lld steps in %d s, interval %.1f ms mean, "
+                "%.1f ms standard deviation, %.1f ms widest from the period, %lld over 1.5 "
+                "periods; %lld steps heard the PWM, %lld did not; closed in %.0f ms\n",
+                GetParam(), ms_between(started, first), static_cast<long long>(ran), RUN_SECONDS,
+                mean, deviation, widest, static_cast<long long>(overdue),
+                static_cast<long long>(loud), static_cast<long long>(ran - loud), close_ms);
     EXPECT_GE(loud, ran / 2) << "the played PWM did not come back through the monitor";
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, Loop_on_desktop_server, ::testing::Values("pulse", "pipewire"));
 
 } // namespace
