@@ -16,8 +16,17 @@ inline std::filesystem::path cycle_test_dir() {
     for (char& c : name) {
         if (c == '/') c = '_';
     }
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "vantor-cycle" / name;
-    std::filesystem::remove_all(dir);
+    const std::filesystem::path base = std::filesystem::temp_directory_path() / "vantor-cycle";
+    std::filesystem::path dir = base / name;
+    // Wine cannot remove a tree deeper than MAX_PATH that an earlier run left behind: the
+    // test then takes a new folder, so a second run starts as clean as the first.
+    std::error_code failed;
+    std::filesystem::remove_all(dir, failed);
+    for (int n = 2; failed; ++n) {
+        failed.clear();
+        dir = base / (name + "-" + std::to_string(n));
+        std::filesystem::remove_all(dir, failed);
+    }
     std::filesystem::create_directories(dir);
     return dir;
 }
