@@ -20,21 +20,6 @@ void hold(Plan& plan, int from, int to, double w) {
         plan.w[n] = w;
 }
 
-const char* tune_state_text(int state) {
-    switch (state) {
-    case ARX_TUNE_UNTRAINED:
-        return "model untrained";
-    case ARX_TUNE_UNSTABLE:
-        return "model unstable";
-    case ARX_TUNE_NO_CROSSING:
-        return "no critical point";
-    case ARX_TUNE_WRONG_DIRECTION:
-        return "negative static gain";
-    default:
-        return "ready";
-    }
-}
-
 // As "Auto-tune (once)" does with the rule chosen, or "Auto-tune (optimal)", with the promise
 // it makes.
 void apply_tuning(Run& run, Tune_kind kind) {
@@ -44,11 +29,8 @@ void apply_tuning(Run& run, Tune_kind kind) {
     }
     const Tune_outcome outcome = tune_now(kind);
     run.tuned = outcome.applied;
-    if (outcome.state != ARX_TUNE_READY)
-        std::snprintf(run.note, sizeof run.note, "not applied: %s",
-                      tune_state_text(outcome.state));
-    else if (outcome.none_within)
-        std::snprintf(run.note, sizeof run.note, "not applied: no constants within the bounds");
+    if (!outcome.applied)
+        std::snprintf(run.note, sizeof run.note, "not applied: %s", tune_refusal_text(outcome));
     if (kind == TUNE_OPTIMAL && outcome.applied)
         run.predicted_overshoot = 100 * outcome.predicted.overshoot;
 }

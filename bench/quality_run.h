@@ -66,7 +66,7 @@ struct Run {
     std::vector<double> turns; // the rotor's revolutions after each step
     std::vector<int> limited;
     bool tuned;                 // the tuning that acts once was applied
-    char note[64];              // why not, when it was not
+    char note[96];              // why not, when it was not
     double critical[2];         // the model's (Kkrit, Tkrit) at the end of the pulser
     double predicted_overshoot; // OPTIMAL: the model's promise for a step from rest, %
 };

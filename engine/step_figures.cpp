@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "control/tuning.h"
+
 namespace {
 
 constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
@@ -28,30 +30,27 @@ int periods_to_reach(const std::vector<Period_record>& p, const Step_figures& s,
     return -1;
 }
 
-void add_errors(const std::vector<Period_record>& p, double T, Step_figures& s) {
-    s.iae = s.ise = 0.0;
+// IAE, overshoot and settling by the rules of a predicted step (tuning_step_figures), applied
+// to the step's own stretch measured from its start value; ISE and saturation besides.
+void add_response(const std::vector<Period_record>& p, double T, Step_figures& s) {
+    s.ise = 0.0;
     s.saturated = 0;
-    double beyond = 0.0;
-    const double direction = s.size >= 0.0 ? 1.0 : -1.0;
+    std::vector<double> response;
     for (int n = s.first; n < s.end; ++n) {
         const double e = s.w - p[n].y;
-        s.iae += std::fabs(e) * T;
         s.ise += e * e * T;
         s.saturated += p[n].limited ? 1 : 0;
-        beyond = std::max(beyond, -direction * e);
+        response.push_back(p[n].y - (s.w - s.size));
     }
-    s.overshoot_percent = s.size != 0.0 ? 100.0 * beyond / std::fabs(s.size) : NONE;
-}
-
-void add_timing(const std::vector<Period_record>& p, double T, Step_figures& s) {
-    s.rise_time = s.settling_time = NONE;
-    if (s.size == 0.0) return;
+    const Step_quality q = tuning_step_figures(response.data(), static_cast<int>(response.size()),
+                                               s.size, T);
+    s.iae = q.iae;
+    s.overshoot_percent = s.rise_time = s.settling_time = NONE;
+    if (s.size == 0.0) return; // no share of a step of size 0
+    s.overshoot_percent = 100.0 * q.overshoot;
+    if (q.settling >= 0.0) s.settling_time = q.settling;
     const int at10 = periods_to_reach(p, s, 0.1), at90 = periods_to_reach(p, s, 0.9);
     if (at10 >= 0 && at90 >= 0) s.rise_time = (at90 - at10) * T;
-    int last_outside = s.first - 1;
-    for (int n = s.first; n < s.end; ++n)
-        if (std::fabs(p[n].y - s.w) > 0.05 * std::fabs(s.size)) last_outside = n;
-    if (last_outside < s.end - 1) s.settling_time = (last_outside + 1 - s.first) * T;
 }
 
 void add_steady_state(const std::vector<Period_record>& p, Step_figures& s) {
@@ -73,8 +72,7 @@ std::vector<Step_figures> step_figures(const std::vector<Period_record>& periods
         s.end = static_cast<int>(step_end(periods, n));
         s.w = periods[n].w;
         s.size = s.w - (n > 0 ? periods[n - 1].y : 0.0);
-        add_errors(periods, T, s);
-        add_timing(periods, T, s);
+        add_response(periods, T, s);
         add_steady_state(periods, s);
         steps.push_back(s);
         n = static_cast<size_t>(s.end) - 1;

@@ -9,7 +9,8 @@
 //     s (0 when none is outside);
 //   steady-state error = w - the mean y over the last tenth of the step (one period at least);
 //   saturated periods = periods whose output was at a limit.
-// Figures that do not exist (a step of size 0, a rise never completed, a step that ends
+// IAE, overshoot and settling follow the rules of a predicted step (control/tuning.h), so a
+// run's figures and the tuning's promise are measured alike. Figures that do not exist (a step of size 0, a rise never completed, a step that ends
 // outside the band) are NaN.
 //
 // Threads: any; pure functions.

@@ -24,6 +24,21 @@ bool apply(Tune_kind kind, Tune_outcome& out) {
 
 } // namespace
 
+const char* tune_refusal_text(const Tune_outcome& outcome) {
+    if (outcome.applied) return "";
+    if (outcome.none_within) return "no constants keep within 10 % overshoot and Ms 1.6";
+    switch (outcome.state) {
+    case ARX_TUNE_UNTRAINED:
+        return "the model has not learnt yet";
+    case ARX_TUNE_UNSTABLE:
+        return "the model is unstable";
+    case ARX_TUNE_NO_CROSSING:
+        return "no critical gain";
+    default:
+        return "the model's gain is negative";
+    }
+}
+
 Tune_outcome tune_now(Tune_kind kind) {
     Tune_outcome out{};
     out.state = arx_tune_state();

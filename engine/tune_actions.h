@@ -23,3 +23,5 @@ struct Tune_outcome {
 };
 
 Tune_outcome tune_now(Tune_kind kind);
+// Why an outcome was not applied, in a few words ("" when it was).
+const char* tune_refusal_text(const Tune_outcome& outcome);

@@ -56,21 +56,6 @@ QJsonObject law_json(const Pid_law& law) {
             {"bidirect", law.bidirect}};
 }
 
-const char* tune_state_text(int state) {
-    switch (state) {
-    case ARX_TUNE_READY:
-        return "ready";
-    case ARX_TUNE_UNTRAINED:
-        return "the model has not learnt yet";
-    case ARX_TUNE_UNSTABLE:
-        return "the model is unstable";
-    case ARX_TUNE_NO_CROSSING:
-        return "no critical gain";
-    default:
-        return "the model's gain is negative";
-    }
-}
-
 QJsonObject tuning_json(const Tune_record& t) {
     const Tune_outcome& o = t.outcome;
     QJsonObject json{{"time_s", t.time},
@@ -79,8 +64,7 @@ QJsonObject tuning_json(const Tune_record& t) {
                      {"Kkrit", o.Kkrit},
                      {"Tkrit", o.Tkrit}};
     if (!o.applied) {
-        json["reason"] = o.none_within ? "no constants keep within 10 % overshoot and Ms 1.6"
-                                       : tune_state_text(o.state);
+        json["reason"] = tune_refusal_text(o);
         return json;
     }
     json["constants"] = law_json(o.law);
