@@ -22,6 +22,7 @@
 #include "app/open_failure.h"
 #include "audio/vantor_inout.h"
 #include "control/regulator.h"
+#include "control/signal_watch.h"
 #include "control/sys_model.h"
 #include "engine/control_cycle.h"
 #include "engine/recording.h"
@@ -136,6 +137,7 @@ void TMForm::BtnGoClick() {
         Messages.clearFaults();
         ShowMessagePanel();
         device_news_.clear();
+        signal_news_.clear();
         if (refresh_devices_) RefreshDeviceLists();
         if (RBman->isChecked()) TimerPulser->stop();
         const Engine_config config = StartConfig();
@@ -250,14 +252,21 @@ void TMForm::RunEngineCall(const std::function<void()>& call) {
             this, [this, code] { CycleNotified(code); }, Qt::QueuedConnection);
 }
 
-// The newest news replaces the last; news that all is well again only takes its own off.
 void TMForm::ReportDeviceNews() {
     Io_news news{};
     io_get_news(&news);
-    const QString text = device_news_text(news);
-    if (text == device_news_) return;
-    const bool shown = !device_news_.isEmpty() && Messages.text() == device_news_;
-    device_news_ = text;
+    ReportNews(device_news_, device_news_text(news));
+}
+
+void TMForm::ReportSignalNews() {
+    ReportNews(signal_news_, QString::fromStdString(signal_news_text(signal_watch_news())));
+}
+
+// The newest news replaces the last; news that all is well again only takes its own off.
+void TMForm::ReportNews(QString& last, const QString& text) {
+    if (text == last) return;
+    const bool shown = !last.isEmpty() && Messages.text() == last;
+    last = text;
     if (!text.isEmpty() || shown) ShowMessage(text);
 }
 
@@ -293,7 +302,10 @@ void TMForm::CycleNotified(int code) {
     // from a start whose device calls were left behind after Start had given up on them
     if (code == IO_IN_OPEN && !running) return;
     RefreshView(code);
-    if (code == IO_IN_DATA) ReportRecording();
+    if (code == IO_IN_DATA) {
+        ReportRecording();
+        ReportSignalNews();
+    }
 }
 
 // A recording's fault stays until writing works again (or the next Start); then the panel

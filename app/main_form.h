@@ -385,6 +385,8 @@ class TMForm : public QMainWindow {
     void CloseEngine();
     void RunEngineCall(const std::function<void()>& call);
     void ReportDeviceNews();
+    void ReportSignalNews();
+    void ReportNews(QString& last, const QString& text);
     void RefreshDeviceLists();
     void ReportRecording();
     void StartGenerator(int mode);
@@ -408,6 +410,7 @@ class TMForm : public QMainWindow {
     bool refresh_devices_ = false;
     QString wanted_devices_[2];
     QString device_news_; // the engine's news last shown in the message panel
+    QString signal_news_; // the same for the encoder signal
     // Inside an engine call that keeps the window answering: notifications wait here.
     bool in_engine_call_ = false;
     QVector<int> deferred_codes_;

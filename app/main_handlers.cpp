@@ -276,6 +276,8 @@ QString TMForm::TuneRefusal(const QString& command, int state) {
         return command + " no gain brings the model's loop to oscillate: no critical gain";
     case ARX_TUNE_WRONG_DIRECTION:
         return command + " the model's gain is negative: check the motor's direction or \"Invert\"";
+    case ARX_TUNE_NO_SIGNAL:
+        return command + " no encoder signal: check the encoder's wiring and the input gain";
     default:
         return QString();
     }

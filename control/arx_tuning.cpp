@@ -1,5 +1,6 @@
 #include "control/arx_tuning.h"
 
+#include "control/signal_watch.h"
 #include "control/sys_model.h"
 #include "control/tuning.h"
 
@@ -42,6 +43,7 @@ int arx_tune_state() {
 }
 
 int arx_tune_state_of(const Arx_snapshot& model) {
+    if (!signal_watch_readable()) return ARX_TUNE_NO_SIGNAL;
     if (!model.trained) return ARX_TUNE_UNTRAINED;
     if (model.Kkrit > 0) return ARX_TUNE_READY;
     switch (model.kind) {

@@ -22,6 +22,7 @@ enum Arx_tune_state {
     ARX_TUNE_UNSTABLE,        // the model has a pole outside the unit circle
     ARX_TUNE_NO_CROSSING,     // no positive gain brings the loop to the unit circle
     ARX_TUNE_WRONG_DIRECTION, // negative static gain: the loop diverges through z = +1
+    ARX_TUNE_NO_SIGNAL,       // no encoder signal: the model learns nothing (signal_watch.h)
 };
 int arx_tune_state();
 struct Arx_snapshot;

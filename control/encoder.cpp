@@ -2,16 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-// GCC and Clang vector types compile to SSE2 on x86-64 and NEON on ARM64, both baseline.
-#if defined(__GNUC__) && !defined(VANTOR_PORTABLE_DECODER)
-#define VANTOR_DECODER_VECTOR 1
-#endif
+#include "control/byte_lanes.h"
+#include "control/edge_decoder.h"
 
 namespace {
 
@@ -24,6 +19,15 @@ Enc_state state{.channels = 2,
                 .det = {fresh_detector, fresh_detector, fresh_detector, fresh_detector},
                 .pulse_freq = 0.0,
                 .speed = 0.0};
+
+// The step rule beside the level rule: its own detectors, and what it measured of the tracks.
+Edge_decoder edges = [] {
+    Edge_decoder fresh;
+    edge_reset(&fresh);
+    return fresh;
+}();
+Enc_detector edge_det[4] = {fresh_detector, fresh_detector, fresh_detector, fresh_detector};
+Enc_signal signal_report;
 
 // What one buffer's scan finds. Samples are numbered as bytes of the buffer: 2 * frame + channel.
 struct Scan {
@@ -78,30 +82,15 @@ void scan_pairs(const uint8_t* prev, const uint8_t* cur, int first, int frames, 
 
 constexpr int chunk_frames = 32; // four vectors, one bit per sample in a 64-bit mask
 
-#if VANTOR_DECODER_VECTOR
+#if VANTOR_BYTE_LANES
 // Only samples at or beyond a level can fire or re-arm a detector. The chunk scan takes the
 // levels of 32 frames as bit masks (bit 2 * frame + channel) and finds the firings with carries
 // instead of a loop: a rising detector fires at the first sample at +T that follows a sample at
 // -T (or its armed state) with only samples between the levels in between.
-typedef uint8_t Bytes __attribute__((vector_size(16)));
-typedef int8_t Signed_bytes __attribute__((vector_size(16)));
 constexpr uint64_t left_lanes = 0x5555555555555555ULL;
 
 Signed_bytes splat(int value) {
     return Signed_bytes{} + int8_t(value);
-}
-
-uint32_t lane_bits(Signed_bytes all_or_none) {
-#if defined(__SSE2__)
-    return uint32_t(_mm_movemask_epi8((__m128i)all_or_none));
-#else
-    uint8_t lanes[16];
-    std::memcpy(lanes, &all_or_none, sizeof lanes);
-    uint32_t bits = 0;
-    for (int j = 0; j < 16; ++j)
-        bits |= uint32_t(lanes[j] >> 7) << j;
-    return bits;
-#endif
 }
 
 struct Chunk_levels {
@@ -312,6 +301,79 @@ double detector_freq(const Enc_detector& det, int32_t previous_count, int sample
     return double(sample_rate) * double(det.count) / span;
 }
 
+// Each used detector's frequency for this buffer, its reference moved onto the next buffer's
+// axis; the mean of those that have one.
+double detectors_mean(Enc_detector* set, const int32_t previous_count[4], int used, int frames,
+                      int sample_rate) {
+    double sum = 0.0;
+    int estimates = 0;
+    for (int d = 0; d < used; ++d) {
+        Enc_detector& det = set[d];
+        det.pulse_freq = detector_freq(det, previous_count[d], sample_rate);
+        det.t_ref = det.t_last - frames;
+        if (det.pulse_freq != 0.0) {
+            sum += det.pulse_freq;
+            ++estimates;
+        }
+    }
+    return estimates > 0 ? sum / estimates : 0.0;
+}
+
+// Crossings of the level rule that the step rule did not see are a slow signal (a sine from
+// an analogue encoder) only on a quiet input whose tracks cross a quarter period apart; on a
+// noisy input they are noise, on tracks crossing together hum.
+constexpr double quiet_noise = 3.0; // steps: +-16 then lie over five deviations from the middle
+
+bool tracks_in_quadrature(int sample_rate) {
+    if (state.channels == 1) return true;
+    const Enc_detector& left = state.det[0];
+    const Enc_detector& right = state.det[2];
+    if (left.pulse_freq <= 0.0 || right.count == 0) return false;
+    const double periods = (right.t_last - left.t_last) * left.pulse_freq / sample_rate;
+    const double phase = periods - std::floor(periods);
+    return (phase > 0.125 && phase < 0.375) || (phase > 0.625 && phase < 0.875);
+}
+
+bool level_crossings_genuine(int sample_rate) {
+    for (int c = 0; c < state.channels; ++c)
+        if (edges.track[c].noise > quiet_noise) return false;
+    return tracks_in_quadrature(sample_rate);
+}
+
+enum Rule { LEVEL_RULE, STEP_RULE };
+
+// The level rule's numbers wherever the step rule agrees with its counts (a clean signal keeps
+// its exact figures); the step rule's where it saw steps that the levels missed or did not
+// see; the level rule alone only for crossings that are genuine.
+Rule choose_rule(const Edge_scan& scan, int sample_rate) {
+    bool agree = true;
+    bool steps = false;
+    for (int d = 0; d < 2 * state.channels; ++d) {
+        agree = agree && scan.count[d] == state.det[d].count;
+        steps = steps || scan.count[d] > 0;
+    }
+    if (agree || steps) return agree ? LEVEL_RULE : STEP_RULE;
+    return level_crossings_genuine(sample_rate) ? LEVEL_RULE : STEP_RULE;
+}
+
+void take_edge_scan(const Edge_scan& scan, int32_t previous_count[4]) {
+    for (int d = 0; d < 4; ++d) {
+        previous_count[d] = edge_det[d].count;
+        edge_det[d].count = int32_t(scan.count[d]);
+        if (scan.count[d] > 0) edge_det[d].t_last = scan.t_last[d];
+    }
+}
+
+void publish_signal(const Edge_scan& scan) {
+    for (int c = 0; c < 2; ++c) {
+        const Edge_track& t = edges.track[c];
+        signal_report.swing[c].store(0.5 * t.height, std::memory_order_relaxed);
+        signal_report.noise[c].store(std::max(t.noise, 0.0), std::memory_order_relaxed);
+        const int64_t n = scan.count[2 * c] + scan.count[2 * c + 1];
+        signal_report.edges[c].fetch_add(n, std::memory_order_relaxed);
+    }
+}
+
 } // namespace
 
 int enc_init(int channels, int ppr, int threshold) {
@@ -322,6 +384,14 @@ int enc_init(int channels, int ppr, int threshold) {
     state.threshold = threshold;
     for (Enc_detector& det : state.det)
         det = Enc_detector{1.0, 1.0, 0, 0.0, 1};
+    for (Enc_detector& det : edge_det)
+        det = Enc_detector{1.0, 1.0, 0, 0.0, 1};
+    edge_reset(&edges);
+    for (int c = 0; c < 2; ++c) {
+        signal_report.swing[c].store(0.0, std::memory_order_relaxed);
+        signal_report.noise[c].store(0.0, std::memory_order_relaxed);
+        signal_report.edges[c].store(0, std::memory_order_relaxed);
+    }
     state.pulse_freq.store(0.0, std::memory_order_relaxed);
     state.speed.store(0.0, std::memory_order_relaxed);
     return 0;
@@ -342,6 +412,7 @@ int enc_process(const uint8_t* data, int frames, int sample_rate) {
         state.det[d].count = 0;
     }
     int64_t vote = 0;
+    Edge_scan steps{};
     if (frames > 0) {
         const uint8_t previous_last[2] = {state.last[0], state.last[1]};
         const Scan scan = scan_buffer(data, frames, previous_last);
@@ -356,21 +427,20 @@ int enc_process(const uint8_t* data, int frames, int sample_rate) {
         vote = scan.vote;
         state.last[0] = data[2 * (frames - 1)];
         state.last[1] = data[2 * (frames - 1) + 1];
+        edge_scan(&edges, data, frames, state.channels, &steps);
     }
+    int32_t edge_previous[4];
+    take_edge_scan(steps, edge_previous);
 
-    double sum = 0.0;
-    int estimates = 0;
-    for (int d = 0; d < 2 * state.channels; ++d) {
-        Enc_detector& det = state.det[d];
-        det.pulse_freq = detector_freq(det, previous_count[d], sample_rate);
-        det.t_ref = det.t_last - frames;
-        if (det.pulse_freq != 0.0) {
-            sum += det.pulse_freq;
-            ++estimates;
-        }
-    }
-    double mean = estimates > 0 ? sum / estimates : 0.0;
-    if (vote < 0) mean = -mean;
+    const int used = 2 * state.channels;
+    const double level_mean = detectors_mean(state.det, previous_count, used, frames, sample_rate);
+    const double step_mean = detectors_mean(edge_det, edge_previous, used, frames, sample_rate);
+    double mean = choose_rule(steps, sample_rate) == LEVEL_RULE ? level_mean : step_mean;
+    edge_learn(&edges, steps, state.channels);
+    publish_signal(steps);
+    // The quadrature sequence decides where it voted; the right track's side at left rising
+    // crossings where it did not (one track, or tracks in phase).
+    if ((steps.vote != 0 ? steps.vote : vote) < 0) mean = -mean;
     state.pulse_freq.store(mean, std::memory_order_relaxed);
     state.speed.store(mean / state.ppr.load(std::memory_order_relaxed), std::memory_order_relaxed);
     return 0;
@@ -379,5 +449,11 @@ int enc_process(const uint8_t* data, int frames, int sample_rate) {
 int enc_get_state(const Enc_state** out) {
     if (out == nullptr) return 1;
     *out = &state;
+    return 0;
+}
+
+int enc_get_signal(const Enc_signal** out) {
+    if (out == nullptr) return 1;
+    *out = &signal_report;
     return 0;
 }

@@ -4,11 +4,19 @@
 // that fired may fire again only after its track has reached the opposite level (-T for a
 // rising, +T for a falling detector), so a parked track that drifts and wobbles around one
 // level reads 0 instead of bursts. The rule assumes threshold > 0.
+// Beside that level rule a step rule (edge_decoder.h) reads the tracks by their edges, which a
+// weak, offset, drooping, noisy or humming input still has. Where both count the same crossings
+// the level rule's numbers stand (a clean signal gives exactly the figures it always gave);
+// where the step rule saw edges that the levels missed or invented, its numbers do; crossings of
+// the levels with no edge count only on a quiet input whose tracks cross a quarter period apart
+// (a slow sine). The direction comes from the tracks' quadrature sequence where it is known.
 //
 // Threads: enc_process runs on the input-notification thread (one call per filled buffer).
 // enc_init runs on the main thread while the streams are closed; enc_set_ppr may run on the
 // main thread at any time. The main thread reads `speed` (and `pulse_freq`) through
 // enc_get_state; those fields and `ppr` are atomics, so every read sees a whole value.
+//
+// The main thread reads what the input is like through enc_get_signal (atomics).
 //
 // Results: 1 for a missing pointer or a bad argument (channels other than 1 or 2; no data, a
 // negative frame count or a sample rate <= 0, which change nothing), else 0. `ppr` always
@@ -36,7 +44,16 @@ struct Enc_state {
     std::atomic<double> speed;      // revolutions per second, signed
 };
 
+// What the decoder measured of each track (0 left, 1 right): the swing (half an edge's height)
+// and the noise's standard deviation in 8-bit steps, and the edges counted since enc_init.
+struct Enc_signal {
+    std::atomic<double> swing[2];
+    std::atomic<double> noise[2];
+    std::atomic<int64_t> edges[2];
+};
+
 int enc_init(int channels, int ppr, int threshold);
 int enc_set_ppr(int ppr);
 int enc_process(const uint8_t* data, int frames, int sample_rate);
 int enc_get_state(const Enc_state** out);
+int enc_get_signal(const Enc_signal** out);

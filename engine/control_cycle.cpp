@@ -13,6 +13,7 @@
 #include "control/encoder.h"
 #include "control/pwm.h"
 #include "control/regulator.h"
+#include "control/signal_watch.h"
 #include "control/sys_model.h"
 #include "plot/graph.h"
 
@@ -90,7 +91,9 @@ void cycle_step(const uint8_t* data, int32_t frames, int32_t sample_rate) {
         pwm_set_balanced();
     else
         pwm_set_duty(drive.duty);
-    arx_update(drive.model_input, y, &cycle_y_pred, nullptr, nullptr);
+    signal_watch_step(drive.model_input, double(frames) / sample_rate);
+    // without an encoder signal the speed says nothing about the drive
+    if (signal_watch_readable()) arx_update(drive.model_input, y, &cycle_y_pred, nullptr, nullptr);
     cycle_retune();
     double w = 0.0;
     reg_get_w(&w);

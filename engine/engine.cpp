@@ -10,6 +10,7 @@
 #include "control/adaptive_tuner.h"
 #include "control/arx_tuning.h"
 #include "control/encoder.h"
+#include "control/signal_watch.h"
 #include "control/pwm.h"
 #include "control/regulator.h"
 #include "control/sys_model.h"
@@ -83,6 +84,7 @@ void prepare_model(const Engine_config& c) {
 // The chain as Start prepares it; the PWM from rest, silence until the first period's duty.
 void prepare_chain(const Engine_config& c) {
     enc_init(2, c.ppr, 16);
+    signal_watch_reset();
     pwm_init();
     pwm_set_freq(c.pwm_hz);
     pwm_set_invert(c.invert);
@@ -116,7 +118,11 @@ int engine_open(const Engine_config& config) {
     steps.store(0);
     lost.store(false);
     if (program != nullptr) program_start(*program);
-    if (config.set_motor) sim_device_set_params(&config.motor);
+    if (config.set_motor) {
+        sim_device_set_params(&config.motor);
+        // the motor's own load is where the run starts; the program's load events go from there
+        sim_device_set_load(config.motor.load);
+    }
     virtual_time = config.virtual_time;
     if (virtual_time) sim_device_set_virtual_time(1);
     prepare_chain(config);

@@ -34,6 +34,8 @@ const char* tune_refusal_text(const Tune_outcome& outcome) {
         return "the model is unstable";
     case ARX_TUNE_NO_CROSSING:
         return "no critical gain";
+    case ARX_TUNE_NO_SIGNAL:
+        return "no encoder signal";
     default:
         return "the model's gain is negative";
     }

@@ -92,7 +92,8 @@ bool params_valid(const Motor_params& p) {
            positive(p.kt) && positive(p.inertia) && non_negative(p.viscous) &&
            non_negative(p.coulomb) && non_negative(p.stiction) && p.stiction >= p.coulomb &&
            std::isfinite(p.load) && p.lines >= 1 && non_negative(p.amplitude) &&
-           non_negative(p.in_highpass_hz) && non_negative(p.noise_lsb);
+           non_negative(p.in_highpass_hz) && non_negative(p.noise_lsb) &&
+           non_negative(p.hum_lsb) && non_negative(p.hum_hz);
 }
 
 // First-order high-pass y[n] = a (y[n-1] + x[n] - x[n-1]), pole a = e^(-2 pi fc / fs).
@@ -189,17 +190,26 @@ double noise(Motor_sim* sim, double sigma) {
     return (quarters * 0x1.0p-16 - 2.0) * std::sqrt(3.0) * sigma;
 }
 
-uint8_t line_input_sample(Motor_sim* sim, int channel, double track) {
-    double coupled = highpass(sim->in_hp_pole, track * sim->p.amplitude,
+// Hum is picked up on the line, so the input's coupling filters it with the tracks.
+uint8_t line_input_sample(Motor_sim* sim, int channel, double track, double hum) {
+    double coupled = highpass(sim->in_hp_pole, track * sim->p.amplitude + hum,
                               &sim->in_hp_prev_in[channel], &sim->in_hp_prev_out[channel]);
     double level = std::floor(128.0 + coupled + noise(sim, sim->p.noise_lsb) + 0.5);
     return static_cast<uint8_t>(std::clamp(level, 0.0, 255.0));
 }
 
 // Track B is track A a quarter line ahead: turning forward, the right channel leads.
+double hum_now(Motor_sim* sim) {
+    if (sim->p.hum_lsb == 0.0) return 0.0;
+    sim->hum_phase += sim->p.hum_hz / sim->fs;
+    sim->hum_phase -= std::floor(sim->hum_phase);
+    return sim->p.hum_lsb * std::sin(two_pi * sim->hum_phase);
+}
+
 void encoder_frame(Motor_sim* sim, double p0, double p1, uint8_t* out) {
-    uint8_t left = line_input_sample(sim, 0, track_level(p0, p1));
-    uint8_t right = line_input_sample(sim, 1, track_level(p0 + 0.25, p1 + 0.25));
+    const double hum = hum_now(sim);
+    uint8_t left = line_input_sample(sim, 0, track_level(p0, p1), hum);
+    uint8_t right = line_input_sample(sim, 1, track_level(p0 + 0.25, p1 + 0.25), hum);
     if (out) {
         out[0] = left;
         out[1] = right;
@@ -230,7 +240,9 @@ void motor_sim_defaults(Motor_params* p) {
                       .lines = 24,
                       .amplitude = 100.0,
                       .in_highpass_hz = 5.0,
-                      .noise_lsb = 1.0};
+                      .noise_lsb = 1.0,
+                      .hum_lsb = 0.0,
+                      .hum_hz = 50.0};
 }
 
 double motor_sim_stall_torque(const Motor_params& p) {
@@ -248,9 +260,13 @@ int motor_sim_init(Motor_sim* sim, const Motor_params* p, int sample_rate) {
     sim->loss_samples = std::max<int64_t>(1, std::llround(p->loss_timeout_s * sim->fs));
     sim->since_toggle = sim->loss_samples;
     sim->angle = start_angle;
-    // The encoder has stood at this angle long enough for both couplings to have settled.
-    sim->in_hp_prev_in[0] = track_level(start_angle, start_angle) * p->amplitude;
-    sim->in_hp_prev_in[1] = track_level(start_angle + 0.25, start_angle + 0.25) * p->amplitude;
+    // The encoder has stood at this angle long enough for both couplings to have settled: a
+    // coupled input then reads 0, a DC-coupled one (pole 1) the track's level.
+    for (int c = 0; c < 2; ++c) {
+        const double phase = start_angle + 0.25 * c;
+        sim->in_hp_prev_in[c] = track_level(phase, phase) * p->amplitude;
+        sim->in_hp_prev_out[c] = p->in_highpass_hz == 0.0 ? sim->in_hp_prev_in[c] : 0.0;
+    }
     sim->noise_state = 0x9E3779B97F4A7C15ULL;
     return 0;
 }

@@ -3,7 +3,8 @@
 // driver (comparator with hysteresis switching a unipolar or bipolar bridge), a permanent-
 // magnet DC motor from its physical constants (with Coulomb friction, stiction and a load
 // torque), and a two-track quadrature encoder fed into the AC-coupled, slightly noisy line
-// input. The regulator sees it only through sample buffers.
+// input, which may also hum. An input coupling of 0 Hz is a DC-coupled input: the tracks'
+// levels as they are. The regulator sees it only through sample buffers.
 //
 // Threads: a Motor_sim record belongs to one thread at a time (the device that runs it);
 // nothing here is shared or locked. motor_sim_run allocates nothing and takes no lock, so it
@@ -36,6 +37,8 @@ struct Motor_params {
     double amplitude;       // encoder amplitude around 128, 8-bit steps [100]
     double in_highpass_hz;  // line input AC coupling [5]
     double noise_lsb;       // white noise, 8-bit steps (standard deviation) [1]
+    double hum_lsb;         // mains hum on both input channels, 8-bit steps (amplitude) [0]
+    double hum_hz;          // its frequency [50]
 };
 
 struct Motor_sim {
@@ -54,6 +57,7 @@ struct Motor_sim {
     double angle;          // encoder track phase in lines, kept within 0..lines
     double revolutions;    // turned since init, signed
     double in_hp_prev_in[2], in_hp_prev_out[2];
+    double hum_phase; // cycles, kept within 0..1
     uint64_t noise_state;
 };
 

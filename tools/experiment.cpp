@@ -116,6 +116,8 @@ std::vector<Field> numeric_fields(Experiment& e) {
         {"simulator", "amplitude", 1, 127, &p.amplitude, nullptr},
         {"simulator", "in_highpass_hz", 0, 1000, &p.in_highpass_hz, nullptr},
         {"simulator", "noise_lsb", 0, 64, &p.noise_lsb, nullptr},
+        {"simulator", "hum_lsb", 0, 127, &p.hum_lsb, nullptr},
+        {"simulator", "hum_hz", 1, 1000, &p.hum_hz, nullptr},
     };
 }
 
