@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTextStream>
@@ -81,6 +82,63 @@ QJsonArray steps_json(const Lab_result& result, double T) {
     for (const Step_figures& s : step_figures(result.periods, T))
         steps.append(step_json(s, T));
     return steps;
+}
+
+QJsonObject disturbance_json(const Disturbance_figures& d, double T) {
+    return {{"from_s", seconds(d.first, T)},
+            {"to_s", seconds(d.end, T)},
+            {"w", d.w},
+            {"load_before_nm", d.load_before},
+            {"load_nm", d.load},
+            {"peak_deviation", d.peak_deviation},
+            {"peak_at_s", seconds(d.peak, T)},
+            {"iae", d.iae},
+            {"recovery_time_s", figure(d.recovery_time)}};
+}
+
+QJsonArray disturbances_json(const Lab_result& result, double T) {
+    QJsonArray found;
+    for (const Disturbance_figures& d : disturbance_figures(result.periods, T))
+        found.append(disturbance_json(d, T));
+    return found;
+}
+
+QJsonArray overrides_json(const Experiment& e) {
+    QJsonArray overrides;
+    for (const std::string& o : e.overrides)
+        overrides.append(QString::fromStdString(o));
+    return overrides;
+}
+
+QString run_title(const Experiment& e) {
+    QString title = QString::fromStdString(e.name);
+    for (const std::string& o : e.overrides)
+        title += "   " + QString::fromStdString(o);
+    return title;
+}
+
+// The events that change what the loop does, by kind: set-point, load, tuning, recording.
+Plot_marker event_marker(const Program_event& ev, double x) {
+    switch (ev.kind) {
+    case EVENT_SETPOINT: return {x, "w " + QString::number(ev.value), QColor(0xd6, 0x27, 0x28)};
+    case EVENT_MANUAL: return {x, "manual", QColor(0xd6, 0x27, 0x28)};
+    case EVENT_GENERATOR: return {x, "generator", QColor(0xd6, 0x27, 0x28)};
+    case EVENT_LOAD:
+        return {x, "load " + QString::number(ev.value, 'g', 3) + " N m", QColor(0x94, 0x67, 0xbd)};
+    case EVENT_TUNE_RULE: return {x, "tune once", QColor(0x2c, 0xa0, 0x2c)};
+    case EVENT_TUNE_OPTIMAL: return {x, "tune optimal", QColor(0x2c, 0xa0, 0x2c)};
+    case EVENT_ADAPTIVE: return {x, "adaptive", QColor(0x2c, 0xa0, 0x2c)};
+    case EVENT_RECORD: return {x, ev.mode ? "record on" : "record off", Qt::darkGray};
+    }
+    return {x, "", Qt::black};
+}
+
+std::vector<Plot_marker> event_markers(const Experiment& e, const Lab_result& result, double T) {
+    std::vector<Plot_marker> markers;
+    for (size_t i = 0; i < e.program.events.size() && i < result.event_periods.size(); ++i)
+        if (result.event_periods[i] >= 0)
+            markers.push_back(event_marker(e.program.events[i], seconds(result.event_periods[i], T)));
+    return markers;
 }
 
 std::vector<double> column(const std::vector<Period_record>& periods, double Period_record::*field,
@@ -172,6 +230,19 @@ QString number(double v, int decimals) {
     return QString::number(v, 'f', decimals);
 }
 
+// How the run ended, as its summary says; a folder without one was cut short before it.
+QString run_status(const Lab_saved_run& r) {
+    if (r.summary.isEmpty())
+        return QFileInfo::exists(QDir(r.dir).filePath("summary.json")) ? "summary.json unreadable"
+                                                                       : "no summary.json";
+    if (r.summary["device_lost"].toBool()) return "device lost";
+    if (r.summary["interrupted"].toBool()) {
+        const QString by = r.summary["stopped_by"].toString();
+        return by.isEmpty() ? "interrupted" : "interrupted (" + by + ")";
+    }
+    return "done";
+}
+
 using Row = std::pair<QString, std::function<QString(const Lab_saved_run&, const Totals&)>>;
 
 QString model_figure(const Lab_saved_run& r, const char* key, int decimals) {
@@ -185,7 +256,8 @@ std::vector<Row> compare_rows() {
         };
     };
     return {
-        {"run", [](const Lab_saved_run& r, const Totals&) { return QDir(r.dir).dirName(); }},
+        {"folder", [](const Lab_saved_run& r, const Totals&) { return QDir(r.dir).dirName(); }},
+        {"status", [](const Lab_saved_run& r, const Totals&) { return run_status(r); }},
         {"steps", [](const Lab_saved_run&, const Totals& t) { return QString::number(t.steps); }},
         {"IAE, rev", [](const Lab_saved_run&, const Totals& t) { return number(t.iae, 3); }},
         {"ISE, rev^2/s", [](const Lab_saved_run&, const Totals& t) { return number(t.ise, 3); }},
@@ -216,12 +288,11 @@ const QColor PALETTE[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28),
                           QColor(0x2c, 0xa0, 0x2c), QColor(0x94, 0x67, 0xbd),
                           QColor(0xff, 0x7f, 0x0e), QColor(0x8c, 0x56, 0x4b)};
 
-// The experiment's name; a run whose experiment another run shares gets its place too.
+// The table's column heading (the run's place) with the experiment and its overrides.
 QString legend_name(const std::vector<Lab_saved_run>& runs, size_t i) {
-    const QString name = runs[i].summary["experiment"].toString();
-    for (size_t j = 0; j < runs.size(); ++j)
-        if (j != i && runs[j].summary["experiment"].toString() == name)
-            return name + " (" + QString::number(i + 1) + ")";
+    QString name = QString::number(i + 1) + " " + runs[i].summary["experiment"].toString();
+    for (const QJsonValue& o : runs[i].summary["overrides"].toArray())
+        name += " " + o.toString().section('.', 1);
     return name;
 }
 
@@ -239,9 +310,13 @@ QJsonObject lab_summary(const Experiment& e, const Lab_result& result) {
             {"period_s", T},
             {"duration_s", e.duration},
             {"periods", static_cast<int>(result.periods.size())},
+            {"overrides", overrides_json(e)},
             {"interrupted", result.interrupted},
+            {"stopped_by", result.stopped_by.empty() ? QJsonValue()
+                                                     : QString::fromStdString(result.stopped_by)},
             {"device_lost", result.lost},
             {"steps", steps_json(result, T)},
+            {"disturbances", disturbances_json(result, T)},
             {"model", model_json()},
             {"constants", law_json(reg_get_law())},
             {"tunings", tunings}};
@@ -256,30 +331,38 @@ QImage lab_run_plot(const Experiment& e, const Lab_result& result) {
                        true}}};
     Plot_panel duty{"duty, %",
                     {{"duty", PALETTE[2], t, column(result.periods, &Period_record::u, 100.0)}}};
-    return plot_panels(QString::fromStdString(e.name), "time, s", {speed, duty});
+    return plot_panels(run_title(e), "time, s", {speed, duty}, event_markers(e, result, T));
 }
 
+// A folder cut short before its summary is shown as such, and one without rec.csv has no
+// curve; a folder with neither is no run.
 bool lab_read_run(const QString& dir, Lab_saved_run* run, QString* error) {
     run->dir = dir;
-    return read_summary(dir, &run->summary, error) && read_recording(dir, run, error);
+    QString no_recording;
+    const bool summary = read_summary(dir, &run->summary, error);
+    const bool recording = read_recording(dir, run, &no_recording);
+    if (!summary) run->summary = QJsonObject();
+    if (!recording) run->t.clear(), run->duty.clear(), run->w.clear(), run->y.clear();
+    return summary || recording;
 }
 
 QString lab_compare_table(const std::vector<Lab_saved_run>& runs, double from) {
-    std::vector<Totals> all;
-    for (const Lab_saved_run& r : runs)
-        all.push_back(totals(r.summary, from));
-    const std::vector<Row> rows = compare_rows();
-    // cells[row][column], column 0 the figure's name
-    std::vector<QStringList> cells;
-    std::vector<int> width(runs.size() + 1, 0);
-    for (const Row& row : rows) {
+    // cells[row][column], column 0 the figure's name, row 0 the runs' places
+    std::vector<QStringList> cells{{"run"}};
+    for (size_t i = 0; i < runs.size(); ++i)
+        cells[0] << QString::number(i + 1);
+    for (const Row& row : compare_rows()) {
+        const bool about_the_run = row.first == "folder" || row.first == "status";
         QStringList line{row.first};
-        for (size_t i = 0; i < runs.size(); ++i)
-            line << row.second(runs[i], all[i]);
-        for (size_t c = 0; c < width.size(); ++c)
-            width[c] = std::max(width[c], static_cast<int>(line[c].size()));
+        for (const Lab_saved_run& r : runs)
+            line << (r.summary.isEmpty() && !about_the_run ? QString("-")
+                                                           : row.second(r, totals(r.summary, from)));
         cells.push_back(line);
     }
+    std::vector<int> width(runs.size() + 1, 0);
+    for (const QStringList& line : cells)
+        for (size_t c = 0; c < width.size(); ++c)
+            width[c] = std::max(width[c], static_cast<int>(line[c].size()));
     QString text;
     for (const QStringList& line : cells) {
         QString out = line[0].leftJustified(width[0]);

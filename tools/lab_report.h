@@ -23,7 +23,8 @@ struct Lab_saved_run {
     std::vector<double> t, duty, w, y; // rec.csv's columns
 };
 
-// False with `error` set when the folder lacks a readable summary.json or rec.csv.
+// False with `error` set when the folder has neither a readable summary.json nor rec.csv;
+// with one of them the run is kept (its summary empty, or its recording).
 bool lab_read_run(const QString& dir, Lab_saved_run* run, QString* error);
 // The runs' figures side by side, one column a run, as plain text; only the steps that start
 // `from` s or later count.

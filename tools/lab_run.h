@@ -18,7 +18,9 @@ struct Lab_result {
     bool interrupted = false; // stopped by request before the end
     bool lost = false;        // a device was lost
     std::string lost_device;
+    std::string stopped_by;             // the signal that interrupted it, by name
     std::vector<Period_record> periods; // one per control step that ran
+    std::vector<int> event_periods;     // per program event, the period it acted from; -1 never
 };
 
 // Sets the config's device indices from the experiment's device texts; false with `error`

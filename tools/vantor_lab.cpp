@@ -2,23 +2,26 @@
 //   vantor-lab run EXPERIMENT.ini [--out DIR] [--set SECTION.key=value ...]
 //   vantor-lab compare RUN_DIR... [--plot FILE.png] [--from SECONDS]
 // Exit status: 0 done; 2 a bad experiment file or bad arguments; 3 a device that cannot be
-// opened or is lost; 130 stopped by Ctrl+C (the run's files are whole and say so).
+// opened or is lost; 4 a folder or file that cannot be written (the message names it and why);
+// 128 + the signal when stopped by SIGINT, SIGTERM or SIGHUP (the run's files are whole and
+// say so).
 #include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QTextStream>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 
 #include "app/open_failure.h"
+#include "tools/lab_files.h"
 #include "tools/lab_report.h"
 
 namespace {
 
-constexpr int EXIT_DONE = 0, EXIT_BAD_INPUT = 2, EXIT_DEVICE = 3, EXIT_INTERRUPTED = 130;
+constexpr int EXIT_DONE = 0, EXIT_BAD_INPUT = 2, EXIT_DEVICE = 3, EXIT_NOT_WRITTEN = 4;
 
 const char USAGE[] =
     "usage: vantor-lab run EXPERIMENT.ini [--out DIR] [--set SECTION.key=value ...]\n"
@@ -32,20 +35,43 @@ const char HELP[] =
     "                     virtual time, on a sound card in real time) and writes a new folder\n"
     "                     under DIR (default: the current folder) named after the time and the\n"
     "                     experiment, holding rec.csv, summary.json and plot.png.\n"
-    "  --out DIR          where the run's folder is made\n"
+    "  --out DIR          where the run's folder is made (DIR too, when missing)\n"
     "  --set S.key=value  overrides a setting of the file, e.g. --set REGULATOR.k=0.03\n"
     "compare RUN_DIR...   prints the runs' figures side by side and draws their speeds and\n"
     "                     duties in one plot\n"
     "  --plot FILE.png    where the plot goes (default: compare.png)\n"
     "  --from SECONDS     the figures of the steps that start then or later only\n"
     "\n"
-    "Exit status: 0 done, 2 bad experiment file or arguments, 3 device failure, 130 stopped\n"
-    "by Ctrl+C. The experiment file's format: man vantor-lab.\n";
+    "Exit status: 0 done, 2 bad experiment file or arguments, 3 device failure, 4 a folder or\n"
+    "file that cannot be written, 130/143/129 stopped by SIGINT (Ctrl+C)/SIGTERM/SIGHUP.\n"
+    "The experiment file's format and the figures: man vantor-lab.\n";
 
 std::atomic<bool> stop_requested{false};
+std::atomic<int> stop_signal{0};
 
-void request_stop(int) {
+void request_stop(int signal) {
+    stop_signal.store(signal);
     stop_requested.store(true);
+}
+
+// Ctrl+C, a kill and a closed terminal all end a run the same way: whole files that say so.
+void stop_on_signals() {
+    std::signal(SIGINT, request_stop);
+    std::signal(SIGTERM, request_stop);
+#ifdef SIGHUP
+    std::signal(SIGHUP, request_stop);
+#endif
+}
+
+const char* signal_name(int signal) {
+    switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+#ifdef SIGHUP
+    case SIGHUP: return "SIGHUP";
+#endif
+    default: return "";
+    }
 }
 
 int bad_input(const QString& message) {
@@ -66,25 +92,13 @@ QString folder_safe(const QString& name) {
     return safe.isEmpty() || safe.startsWith('.') ? "_" + safe : safe;
 }
 
-// A new folder every run: the time and the name, with a counter if that exists already.
-bool make_run_folder(const QString& parent, const QString& name, QString* made) {
-    const QString stem =
-        QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss") + "-" + folder_safe(name);
-    QDir out(parent);
-    for (int n = 1; n < 1000; ++n) {
-        const QString candidate = n == 1 ? stem : stem + "-" + QString::number(n);
-        if (out.mkdir(candidate)) {
-            *made = out.filePath(candidate);
-            return true;
-        }
-        if (!out.exists()) return false;
-    }
-    return false;
-}
-
-bool save(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+// The time, the experiment and the overrides: runs of one file with other settings tell apart.
+QString run_folder_stem(const Experiment& e, const std::vector<std::string>& overrides) {
+    QString stem = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss") + "-" +
+                   folder_safe(QString::fromStdString(e.name));
+    for (const std::string& o : overrides)
+        stem += "-" + folder_safe(QString::fromStdString(o));
+    return stem;
 }
 
 struct Run_args {
@@ -111,21 +125,36 @@ bool read_run_args(const QStringList& args, Run_args* run, QString* error) {
     return !run->experiment.isEmpty();
 }
 
+// A stopped run ends as the shell reports a process ended by that signal: 128 + its number.
 int report_outcome(const Lab_result& result, const QString& folder) {
     std::printf("%s\n", QDir::toNativeSeparators(folder).toLocal8Bit().constData());
     if (result.lost)
         return fail(EXIT_DEVICE, "device lost: " + QString::fromLocal8Bit(result.lost_device.c_str()) +
                                      " (the run's files hold what ran before)");
-    if (result.interrupted) return fail(EXIT_INTERRUPTED, "stopped before the end");
+    if (result.interrupted)
+        return fail(128 + stop_signal.load(),
+                    QString("stopped before the end by ") + signal_name(stop_signal.load()));
     return EXIT_DONE;
 }
 
+QByteArray png_bytes(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The summary first: a run whose plot could not be written still has its figures.
 int write_run(const Experiment& e, const Lab_result& result, const QString& folder) {
     const QByteArray summary = QJsonDocument(lab_summary(e, result)).toJson(QJsonDocument::Indented);
-    if (!save(QDir(folder).filePath("summary.json"), summary))
-        return fail(EXIT_DEVICE, folder + ": summary.json cannot be written");
-    if (!lab_run_plot(e, result).save(QDir(folder).filePath("plot.png"), "PNG"))
-        return fail(EXIT_DEVICE, folder + ": plot.png cannot be written");
+    QString error;
+    if (!lab_save_whole(QDir(folder).filePath("summary.json"), summary, &error) ||
+        !lab_save_whole(QDir(folder).filePath("plot.png"), png_bytes(lab_run_plot(e, result)),
+                        &error)) {
+        std::printf("%s\n", QDir::toNativeSeparators(folder).toLocal8Bit().constData());
+        return fail(EXIT_NOT_WRITTEN, error);
+    }
     return report_outcome(result, folder);
 }
 
@@ -144,14 +173,15 @@ int run(const QStringList& args, int& argc, char** argv) {
     std::string parse_error;
     if (!experiment_read(a.experiment.toStdString(), a.overrides, &e, &parse_error))
         return bad_input(QString::fromStdString(parse_error));
-    start_painting(argc, argv);
     if (!lab_choose_devices(e, &parse_error))
         return fail(EXIT_DEVICE, QString::fromStdString(parse_error));
     QString folder;
-    if (!make_run_folder(a.out, QString::fromStdString(e.name), &folder))
-        return bad_input(a.out + ": no new folder can be made there");
-    std::signal(SIGINT, request_stop);
-    const Lab_result result = lab_run(e, folder.toStdString(), stop_requested);
+    if (!lab_make_folder(a.out, run_folder_stem(e, a.overrides), &folder, &error))
+        return fail(EXIT_NOT_WRITTEN, error);
+    start_painting(argc, argv);
+    stop_on_signals();
+    Lab_result result = lab_run(e, folder.toStdString(), stop_requested);
+    if (result.interrupted) result.stopped_by = signal_name(stop_signal.load());
     if (result.open_result != 0) {
         QDir().rmdir(folder);
         const QString input = QString::fromStdString(e.input);
@@ -188,7 +218,9 @@ int compare(const QStringList& args, int& argc, char** argv) {
     if (runs.empty()) return bad_input(QString("compare needs run folders\n") + USAGE);
     start_painting(argc, argv);
     std::printf("%s", lab_compare_table(runs, from).toLocal8Bit().constData());
-    if (!lab_compare_plot(runs).save(plot, "PNG")) return bad_input(plot + ": cannot be written");
+    QString error;
+    if (!lab_save_whole(plot, png_bytes(lab_compare_plot(runs)), &error))
+        return fail(EXIT_NOT_WRITTEN, error);
     std::printf("plot: %s\n", QDir::toNativeSeparators(plot).toLocal8Bit().constData());
     return EXIT_DONE;
 }
