@@ -1,6 +1,7 @@
 #include "tools/lab_files.h"
 
-#include <QSaveFile>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -37,6 +38,8 @@ QString cause(const std::error_code& ec, const fs::path& path) {
     if (ec == std::errc::read_only_file_system) return "the file system is read-only";
     if (ec == std::errc::filename_too_long) return "the name is too long";
     if (ec == std::errc::no_space_on_device) return "the disk is full";
+    if (ec == std::errc::file_too_large) return "the file is larger than this user may write";
+    if (ec == std::errc::is_a_directory) return "a folder of that name is in the way";
     return QString::fromLocal8Bit(ec.message().c_str());
 }
 
@@ -54,7 +57,7 @@ bool lab_make_folder(const QString& parent, const QString& stem, QString* made, 
         const QString name = n == 1 ? stem : stem + "-" + QString::number(n);
         const fs::path candidate = base / utf8_path(name.toStdString());
         if (fs::create_directory(candidate, ec)) {
-            *made = text_of(candidate);
+            *made = text_of(candidate.lexically_normal());
             return true;
         }
         if (ec && ec != std::errc::file_exists) {
@@ -66,10 +69,28 @@ bool lab_make_folder(const QString& parent, const QString& stem, QString* made, 
     return false;
 }
 
+// The bytes go to "NAME.part" beside the file and are renamed onto it only when all of them
+// were written and the file closed without an error.
 bool lab_save_whole(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
-    *error = path + ": cannot be written: " + file.errorString();
+    const fs::path target = utf8_path(path.toStdString());
+    fs::path part = target;
+    part += ".part";
+    std::error_code ec;
+    errno = 0;
+    std::FILE* file = path_fopen(part, "wb");
+    if (file != nullptr) {
+        const bool written =
+            std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), file) ==
+                static_cast<size_t>(bytes.size()) &&
+            std::fflush(file) == 0;
+        if (!written) ec.assign(errno, std::generic_category());
+        if (std::fclose(file) != 0 && !ec) ec.assign(errno, std::generic_category());
+        if (!ec) fs::rename(part, target, ec);
+        if (ec) fs::remove(part);
+    } else {
+        ec.assign(errno, std::generic_category());
+    }
+    if (!ec) return true;
+    *error = path + ": cannot be written: " + cause(ec, target);
     return false;
 }

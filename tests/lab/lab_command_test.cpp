@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +14,8 @@
 #include <QThread>
 #include <cmath>
 #include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,7 +109,7 @@ TEST_F(LabCommand, ARunsFiguresAgreeWithItsRecording) {
             << "step " << k;
         EXPECT_NEAR(s["settling_time_s"].toDouble(), out ? (last_out + 1 - a) * T : 0.0, 1e-6)
             << "step " << k;
-        const size_t tenth = std::max<size_t>(1, (b - a) / 10);
+        const size_t tenth = std::min(b - a, std::max<size_t>(5, (b - a) / 10));
         double tail = 0;
         for (size_t n = b - tenth; n < b; ++n)
             tail += rows[n].second / tenth;
@@ -155,31 +158,76 @@ TEST_F(LabCommand, TheSameExperimentTwiceGivesTheSameFiles) {
     EXPECT_FALSE(QImage(plot).isNull());
 }
 
-// Ctrl+C in the middle of a long run: whole lines, a summary that says so, status 130.
-TEST_F(LabCommand, AnInterruptedRunKeepsWholeFilesAndSaysSo) {
-    QProcess p;
-    p.setWorkingDirectory(dir.path());
-    p.start(VANTOR_LAB_PATH, {"run", write("long.ini", "[ENGINE]\nduration = 100000\n"
-                                                      "[PROGRAM]\n0 setpoint 20\n")});
-    ASSERT_TRUE(p.waitForStarted());
-    // until the recording has lines, then the interrupt
-    QDir root(dir.path());
-    for (int i = 0; i < 300; ++i) {
+// Starts a long run, waits until its recording has lines, and sends `signal`.
+QProcess* start_and_stop(QProcess& p, const QString& dir, const QString& file, int signal) {
+    p.setWorkingDirectory(dir);
+    p.start(VANTOR_LAB_PATH, {"run", file});
+    if (!p.waitForStarted()) return nullptr;
+    QDir root(dir);
+    for (int i = 0; i < 600; ++i) {
         const QStringList runs = root.entryList({"*-long"}, QDir::Dirs);
         if (!runs.isEmpty() && QFileInfo(root.filePath(runs[0] + "/rec.csv")).size() > 1000) break;
         QThread::msleep(50);
     }
-    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 130) << p.readAllStandardError().toStdString();
-    const QString run = dir.filePath(QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed());
-    const QJsonObject summary = QJsonDocument::fromJson(read(run + "/summary.json")).object();
-    EXPECT_TRUE(summary["interrupted"].toBool());
-    const QByteArray csv = read(run + "/rec.csv");
-    ASSERT_TRUE(csv.endsWith("\r\n"));
-    const int lines = csv.count('\n') - 2;
-    EXPECT_GT(lines, 0);
-    EXPECT_EQ(lines, summary["periods"].toInt()); // every period that ran, whole
+    ::kill(static_cast<pid_t>(p.processId()), signal);
+    return p.waitForFinished(30000) ? &p : nullptr;
+}
+
+// Ctrl+C, a kill or a closed terminal in the middle of a long run: whole lines, a summary
+// that says so and by what, and the status a shell gives a process ended by that signal.
+TEST_F(LabCommand, AStoppedRunKeepsWholeFilesAndSaysSo) {
+    const QString file =
+        write("long.ini", "[ENGINE]\nduration = 100000\n[PROGRAM]\n0 setpoint 20\n");
+    const std::pair<int, const char*> stops[] = {
+        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& [signal, name] : stops) {
+        const QTemporaryDir own;
+        QProcess p;
+        ASSERT_NE(start_and_stop(p, own.path(), file, signal), nullptr) << name;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << name;
+        EXPECT_EQ(p.exitCode(), 128 + signal) << p.readAllStandardError().toStdString();
+        const QString run =
+            QDir(own.path()).filePath(QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed());
+        const QJsonObject summary = QJsonDocument::fromJson(read(run + "/summary.json")).object();
+        EXPECT_TRUE(summary["interrupted"].toBool()) << name;
+        EXPECT_EQ(summary["stopped_by"].toString(), name);
+        const QByteArray csv = read(run + "/rec.csv");
+        ASSERT_TRUE(csv.endsWith("\r\n")) << name;
+        const int lines = csv.count('\n') - 2;
+        EXPECT_GT(lines, 0) << name;
+        EXPECT_EQ(lines, summary["periods"].toInt()) << name; // every period that ran, whole
+        EXPECT_FALSE(QImage(run + "/plot.png").isNull()) << name;
+    }
+}
+
+// A stopped run and a folder cut short before its summary are shown with what happened to
+// them beside a finished run, not refused.
+TEST_F(LabCommand, CompareShowsHowEachRunEnded) {
+    QProcess p;
+    ASSERT_NE(start_and_stop(p, dir.path(),
+                             write("long.ini", "[ENGINE]\nduration = 100000\n[PROGRAM]\n0 setpoint 20\n"),
+                             SIGTERM),
+              nullptr);
+    const QString stopped = dir.filePath(QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed());
+    const Outcome done = lab({"run", write("steps.ini", STEPS)}, dir.path());
+    ASSERT_EQ(done.status, 0) << done.err.toStdString();
+    const QString cut = dir.filePath("cut");
+    ASSERT_TRUE(QDir().mkpath(cut));
+    ASSERT_TRUE(QFile::copy(stopped + "/rec.csv", cut + "/rec.csv"));
+
+    const Outcome o = lab({"compare", run_folder(done), stopped, cut, "--plot", "c.png"}, dir.path());
+    ASSERT_EQ(o.status, 0) << o.err.toStdString();
+    const QStringList lines = o.out.split('\n');
+    const auto row = [&lines](const QString& name) {
+        for (const QString& l : lines)
+            if (l.startsWith(name + " ")) return l.simplified();
+        return QString();
+    };
+    EXPECT_EQ(row("run"), "run 1 2 3");
+    EXPECT_EQ(row("status"), "status done interrupted (SIGTERM) no summary.json");
+    EXPECT_TRUE(row("folder").endsWith(" cut")) << row("folder").toStdString();
+    EXPECT_TRUE(row("IAE, rev").endsWith(" -")) << row("IAE, rev").toStdString();
+    EXPECT_FALSE(QImage(dir.filePath("c.png")).isNull());
 }
 
 TEST_F(LabCommand, AMalformedFileGetsOneLineAndNothingIsWritten) {
@@ -216,6 +264,133 @@ TEST_F(LabCommand, BadArgumentsAndDevices) {
         EXPECT_TRUE(o.err.contains(c.says)) << o.err.toStdString();
     }
     EXPECT_EQ(lab({"--help"}, dir.path()).status, 0);
+}
+
+// Where the run's folder goes, and the file's own faults: what is made and what each says.
+TEST_F(LabCommand, TheOutputFolderAndTheFileSayWhatIsWrong) {
+    const QString steps = write("steps.ini", STEPS);
+    write("blocker", "a file, not a folder");
+    const QString long_name = QString(300, 'n');
+    struct Case {
+        const char* name;
+        QStringList args;
+        int status;
+        QString says; // in the error line; empty: none
+        QString made; // the folder the run lands in; empty: none
+    };
+    const Case cases[] = {
+        {"missing folders are made", {"run", steps, "--out", "a/b/c"}, 0, "", "a/b/c"},
+        {"a file in the way", {"run", steps, "--out", "blocker/runs"}, 4,
+         "blocker/runs: no folder can be made there: blocker is a file, not a folder", ""},
+        {"a file as the folder", {"run", steps, "--out", "blocker"}, 4,
+         "blocker is a file, not a folder", ""},
+        {"a name too long", {"run", steps, "--out", "runs/" + long_name}, 4,
+         "no folder can be made there: the name is too long", ""},
+        {"a byte order mark", {"run", write("bom.ini", "\xEF\xBB\xBF" + QByteArray(STEPS)),
+                               "--out", "bom"}, 0, "", "bom"},
+        {"a key twice",
+         {"run", write("twice.ini", "[ENGINE]\nduration = 5\nperiod = 50\nperiod = 70\n"), "--out",
+          "twice"},
+         2, "twice.ini:4: \"period\" is set twice in [ENGINE] (first on line 3)", ""},
+        {"two set-points at one time",
+         {"run", write("clash.ini", "[ENGINE]\nduration = 5\n[PROGRAM]\n1 setpoint 3\n1 setpoint 5\n"),
+          "--out", "clash"},
+         2, "clash.ini:5: two events at one time that set the same thing (the other is on line 4)",
+         ""},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = lab(c.args, dir.path());
+        EXPECT_EQ(o.status, c.status) << c.name << ": " << o.err.toStdString();
+        if (!c.says.isEmpty()) EXPECT_TRUE(o.err.contains(c.says)) << c.name << ": " << o.err.toStdString();
+        if (c.made.isEmpty()) {
+            EXPECT_TRUE(o.out.isEmpty()) << c.name;
+            continue;
+        }
+        const QString run = run_folder(o);
+        EXPECT_TRUE(run.startsWith(dir.filePath(c.made) + "/")) << c.name << ": " << run.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(run + "/summary.json")) << c.name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("twice")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("clash")));
+}
+
+// Permissions bind every user but root: run as root, this test cannot judge.
+TEST_F(LabCommand, AReadOnlyFolderIsSaidToBeOne) {
+    const QString locked = dir.filePath("locked");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+    if (::access(locked.toLocal8Bit().constData(), W_OK) == 0) {
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        GTEST_SKIP() << "a read-only folder is writable for this user (root)";
+    }
+    const Outcome o = lab({"run", write("steps.ini", STEPS), "--out", "locked/runs"}, dir.path());
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(o.status, 4);
+    EXPECT_TRUE(o.err.contains("locked/runs: no folder can be made there: no permission to write "
+                               "there"))
+        << o.err.toStdString();
+}
+
+// A disk that fills up during the run, as a limit on the size of the files the command may
+// write: rec.csv (about 15 kB) and summary.json fit, plot.png (about 40 kB) does not. The
+// status is 4, the message names the file, and no part of it is left.
+TEST_F(LabCommand, AFileThatCannotBeWrittenWholeIsNotLeftAndSaysSo) {
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.setChildProcessModifier([] {
+        const rlimit limit{30000, 30000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending us
+    });
+    p.start(VANTOR_LAB_PATH, {"run", write("steps.ini", STEPS)});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 4);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    const QString run = dir.filePath(QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed());
+    EXPECT_TRUE(err.contains(QDir(run).dirName() +
+                             "/plot.png: cannot be written: the file is larger than this user may "
+                             "write"))
+        << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(run + "/plot.png"));
+    EXPECT_EQ(QDir(run).entryList(QDir::Files), QStringList({"rec.csv", "summary.json"}));
+    EXPECT_TRUE(QJsonDocument::fromJson(read(run + "/summary.json")).isObject());
+
+    // compare's plot likewise
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("taken.png")));
+    const Outcome o = lab({"compare", run, "--plot", "taken.png"}, dir.path());
+    EXPECT_EQ(o.status, 4);
+    EXPECT_TRUE(o.err.contains("taken.png: cannot be written: a folder of that name is in the way"))
+        << o.err.toStdString();
+}
+
+// The example of a load: the set-point step is measured up to the load, and the load on and
+// off each get a dip (or a bump), its IAE and the time back within 5 % of w.
+TEST_F(LabCommand, ALoadIsADisturbanceOfItsOwn) {
+    const Outcome o = lab({"run", VANTOR_EXAMPLES "/load_rejection.ini", "--set", "ENGINE.duration=90"},
+                          dir.path());
+    ASSERT_EQ(o.status, 0) << o.err.toStdString();
+    const QString run = run_folder(o);
+    EXPECT_TRUE(QDir(run).dirName().endsWith("-load_rejection-ENGINE.duration_90")) << run.toStdString();
+    const QJsonObject summary = QJsonDocument::fromJson(read(run + "/summary.json")).object();
+    EXPECT_EQ(summary["overrides"].toArray(), QJsonArray({"ENGINE.duration=90"}));
+    const QJsonArray steps = summary["steps"].toArray();
+    const QJsonObject held = steps.last().toObject(); // 40 s: w = 25 until the load at 60 s
+    EXPECT_NEAR(held["from_s"].toDouble(), 40.04, 1e-9); // the first period from 40 s
+    EXPECT_NEAR(held["to_s"].toDouble(), 60.06, 1e-9);
+    EXPECT_LT(held["overshoot_percent"].toDouble(), 20.0);
+    const QJsonArray d = summary["disturbances"].toArray();
+    ASSERT_EQ(d.size(), 2);
+    const QJsonObject on = d[0].toObject(), off = d[1].toObject();
+    EXPECT_NEAR(on["from_s"].toDouble(), 60.06, 1e-9);
+    EXPECT_NEAR(on["to_s"].toDouble(), 75.04, 1e-9);
+    EXPECT_GT(on["load_nm"].toDouble(), 0.0);
+    EXPECT_LT(on["peak_deviation"].toDouble(), -1.25); // a dip beyond the 5 % band
+    EXPECT_GT(off["peak_deviation"].toDouble(), 1.25);  // and a bump when the load goes
+    for (const QJsonObject& x : {on, off}) {
+        EXPECT_GT(x["recovery_time_s"].toDouble(), 0.0);
+        EXPECT_LT(x["recovery_time_s"].toDouble(), 5.0);
+        EXPECT_GT(x["iae"].toDouble(), 0.0);
+    }
 }
 
 } // namespace
