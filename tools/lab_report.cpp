@@ -315,6 +315,9 @@ QJsonObject lab_summary(const Experiment& e, const Lab_result& result) {
             {"stopped_by", result.stopped_by.empty() ? QJsonValue()
                                                      : QString::fromStdString(result.stopped_by)},
             {"device_lost", result.lost},
+            {"recording_fault", result.recording_fault.empty()
+                                    ? QJsonValue()
+                                    : QString::fromStdString(result.recording_fault)},
             {"steps", steps_json(result, T)},
             {"disturbances", disturbances_json(result, T)},
             {"model", model_json()},

@@ -97,6 +97,18 @@ bool wait_for_end(const Recorder& r, int64_t total, double T, bool progress,
     return seen >= total;
 }
 
+// What the recording could not write, asked once the run is over; empty when rec.csv is whole.
+std::string recording_fault() {
+    int64_t missing = 0;
+    switch (rec_take_news(&missing)) {
+    case REC_NEWS_CANNOT_CREATE: return "cannot be created";
+    case REC_NEWS_WRITE_FAILED: return "its last lines could not be written";
+    case REC_NEWS_RECOVERED: return std::to_string(missing) + " lines could not be written";
+    case REC_NEWS_NONE: break;
+    }
+    return {};
+}
+
 } // namespace
 
 bool lab_choose_devices(Experiment& e, std::string* error) {
@@ -131,6 +143,7 @@ Lab_result lab_run(Experiment& e, const std::string& dir, const std::atomic<bool
     result.interrupted = !wait_for_end(recorder, total, T, progress, stop) && !engine_lost();
     engine_close();
     rec_close();
+    result.recording_fault = recording_fault();
     result.lost = engine_lost();
     if (result.lost) {
         char name[32] = {};

@@ -19,6 +19,7 @@ struct Lab_result {
     bool lost = false;        // a device was lost
     std::string lost_device;
     std::string stopped_by;             // the signal that interrupted it, by name
+    std::string recording_fault;        // what rec.csv lacks (a full disk); empty when whole
     std::vector<Period_record> periods; // one per control step that ran
     std::vector<int> event_periods;     // per program event, the period it acted from; -1 never
 };

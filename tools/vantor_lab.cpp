@@ -145,17 +145,24 @@ QByteArray png_bytes(const QImage& image) {
     return bytes;
 }
 
-// The summary first: a run whose plot could not be written still has its figures.
+// Every file that is not whole is named; the summary first, so a run whose plot could not be
+// written still has its figures.
 int write_run(const Experiment& e, const Lab_result& result, const QString& folder) {
     const QByteArray summary = QJsonDocument(lab_summary(e, result)).toJson(QJsonDocument::Indented);
+    QStringList faults;
     QString error;
-    if (!lab_save_whole(QDir(folder).filePath("summary.json"), summary, &error) ||
-        !lab_save_whole(QDir(folder).filePath("plot.png"), png_bytes(lab_run_plot(e, result)),
-                        &error)) {
-        std::printf("%s\n", QDir::toNativeSeparators(folder).toLocal8Bit().constData());
-        return fail(EXIT_NOT_WRITTEN, error);
-    }
-    return report_outcome(result, folder);
+    if (!lab_save_whole(QDir(folder).filePath("summary.json"), summary, &error)) faults << error;
+    if (!lab_save_whole(QDir(folder).filePath("plot.png"), png_bytes(lab_run_plot(e, result)),
+                        &error))
+        faults << error;
+    if (!result.recording_fault.empty())
+        faults << QDir(folder).filePath("rec.csv") + ": " +
+                      QString::fromStdString(result.recording_fault);
+    if (faults.isEmpty()) return report_outcome(result, folder);
+    std::printf("%s\n", QDir::toNativeSeparators(folder).toLocal8Bit().constData());
+    for (const QString& fault : faults)
+        fail(EXIT_NOT_WRITTEN, fault);
+    return EXIT_NOT_WRITTEN;
 }
 
 // Plots are painted offscreen: the command needs no display. Made only once the arguments

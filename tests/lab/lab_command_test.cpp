@@ -331,33 +331,52 @@ TEST_F(LabCommand, AReadOnlyFolderIsSaidToBeOne) {
         << o.err.toStdString();
 }
 
-// A disk that fills up during the run, as a limit on the size of the files the command may
-// write: rec.csv (about 15 kB) and summary.json fit, plot.png (about 40 kB) does not. The
-// status is 4, the message names the file, and no part of it is left.
+// A disk that fills up during the run, as a limit on the size of each file the command may
+// write: rec.csv (about 15 kB) and summary.json fit under 30 kB, plot.png (about 40 kB) does
+// not; under 8 kB rec.csv is cut too. The status is 4, each message names its file, and no
+// part of the plot is left.
 TEST_F(LabCommand, AFileThatCannotBeWrittenWholeIsNotLeftAndSaysSo) {
-    QProcess p;
-    p.setWorkingDirectory(dir.path());
-    p.setChildProcessModifier([] {
-        const rlimit limit{30000, 30000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending us
-    });
-    p.start(VANTOR_LAB_PATH, {"run", write("steps.ini", STEPS)});
-    ASSERT_TRUE(p.waitForFinished(120000));
-    EXPECT_EQ(p.exitCode(), 4);
-    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-    const QString run = dir.filePath(QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed());
-    EXPECT_TRUE(err.contains(QDir(run).dirName() +
-                             "/plot.png: cannot be written: the file is larger than this user may "
-                             "write"))
-        << err.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(run + "/plot.png"));
-    EXPECT_EQ(QDir(run).entryList(QDir::Files), QStringList({"rec.csv", "summary.json"}));
-    EXPECT_TRUE(QJsonDocument::fromJson(read(run + "/summary.json")).isObject());
+    struct Case {
+        rlim_t limit;
+        QStringList says;
+        QJsonValue recording_fault;
+    };
+    const Case cases[] = {
+        {30000, {"/plot.png: cannot be written: the file is larger than this user may write"}, {}},
+        {8000,
+         {"/plot.png: cannot be written: the file is larger than this user may write",
+          "/rec.csv: its last lines could not be written"},
+         "its last lines could not be written"},
+    };
+    const QString file = write("steps.ini", STEPS);
+    for (const Case& c : cases) {
+        const QTemporaryDir own;
+        QProcess p;
+        p.setWorkingDirectory(own.path());
+        const rlim_t limit = c.limit;
+        p.setChildProcessModifier([limit] {
+            const rlimit size{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+            std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending us
+        });
+        p.start(VANTOR_LAB_PATH, {"run", file});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitCode(), 4) << c.limit;
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        const QString run = QDir(own.path()).filePath(QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed());
+        for (const QString& says : c.says)
+            EXPECT_TRUE(err.contains(QDir(run).dirName() + says)) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(run + "/plot.png")) << c.limit;
+        EXPECT_EQ(QDir(run).entryList(QDir::Files), QStringList({"rec.csv", "summary.json"}));
+        const QJsonObject summary = QJsonDocument::fromJson(read(run + "/summary.json")).object();
+        EXPECT_EQ(summary["recording_fault"], c.recording_fault) << c.limit;
+        EXPECT_TRUE(read(run + "/rec.csv").endsWith("\r\n")) << c.limit; // whole lines only
+    }
 
     // compare's plot likewise
     ASSERT_TRUE(QDir().mkpath(dir.filePath("taken.png")));
-    const Outcome o = lab({"compare", run, "--plot", "taken.png"}, dir.path());
+    const Outcome done = lab({"run", file}, dir.path());
+    const Outcome o = lab({"compare", run_folder(done), "--plot", "taken.png"}, dir.path());
     EXPECT_EQ(o.status, 4);
     EXPECT_TRUE(o.err.contains("taken.png: cannot be written: a folder of that name is in the way"))
         << o.err.toStdString();
