@@ -141,6 +141,16 @@ std::vector<Plot_marker> event_markers(const Experiment& e, const Lab_result& re
     return markers;
 }
 
+// rec.csv's time restarts at 0 when it starts recording: the experiment time of that line.
+QJsonValue recording_start(const Experiment& e, const Lab_result& result, double T) {
+    if (e.config.record != 0) return 0.0;
+    for (size_t i = 0; i < e.program.events.size() && i < result.event_periods.size(); ++i)
+        if (e.program.events[i].kind == EVENT_RECORD && e.program.events[i].mode == 1)
+            return result.event_periods[i] >= 0 ? QJsonValue(seconds(result.event_periods[i], T))
+                                                : QJsonValue();
+    return QJsonValue();
+}
+
 std::vector<double> column(const std::vector<Period_record>& periods, double Period_record::*field,
                            double scale) {
     std::vector<double> v;
@@ -315,6 +325,7 @@ QJsonObject lab_summary(const Experiment& e, const Lab_result& result) {
             {"stopped_by", result.stopped_by.empty() ? QJsonValue()
                                                      : QString::fromStdString(result.stopped_by)},
             {"device_lost", result.lost},
+            {"rec_csv_from_s", recording_start(e, result, T)},
             {"recording_fault", result.recording_fault.empty()
                                     ? QJsonValue()
                                     : QString::fromStdString(result.recording_fault)},

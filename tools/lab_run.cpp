@@ -111,6 +111,13 @@ std::string recording_fault() {
 
 } // namespace
 
+std::vector<std::string> lab_device_names(int kind) {
+    std::vector<std::string> names;
+    for (const Device_entry& entry : device_entries(kind))
+        names.push_back(entry.name);
+    return names;
+}
+
 bool lab_choose_devices(Experiment& e, std::string* error) {
     if (experiment_on_simulator(e)) {
         e.config.in_device = e.config.out_device = ENGINE_SIMULATOR;

@@ -24,6 +24,8 @@ struct Lab_result {
     std::vector<int> event_periods;     // per program event, the period it acted from; -1 never
 };
 
+// The device list's entries: input (kind 0) or output (1), as the experiment file names them.
+std::vector<std::string> lab_device_names(int kind);
 // Sets the config's device indices from the experiment's device texts; false with `error`
 // naming the device and the entries it could have meant.
 bool lab_choose_devices(Experiment& e, std::string* error);

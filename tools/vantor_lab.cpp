@@ -1,6 +1,7 @@
 // vantor-lab: runs experiments on the regulator without a window and compares their results.
 //   vantor-lab run EXPERIMENT.ini [--out DIR] [--set SECTION.key=value ...]
 //   vantor-lab compare RUN_DIR... [--plot FILE.png] [--from SECONDS]
+//   vantor-lab devices
 // Exit status: 0 done; 2 a bad experiment file or bad arguments; 3 a device that cannot be
 // opened or is lost; 4 a folder or file that cannot be written (the message names it and why);
 // 128 + the signal when stopped by SIGINT, SIGTERM or SIGHUP (the run's files are whole and
@@ -26,6 +27,7 @@ constexpr int EXIT_DONE = 0, EXIT_BAD_INPUT = 2, EXIT_DEVICE = 3, EXIT_NOT_WRITT
 const char USAGE[] =
     "usage: vantor-lab run EXPERIMENT.ini [--out DIR] [--set SECTION.key=value ...]\n"
     "       vantor-lab compare RUN_DIR... [--plot FILE.png] [--from SECONDS]\n"
+    "       vantor-lab devices\n"
     "       vantor-lab --help\n";
 
 const char HELP[] =
@@ -41,6 +43,8 @@ const char HELP[] =
     "                     duties in one plot\n"
     "  --plot FILE.png    where the plot goes (default: compare.png)\n"
     "  --from SECONDS     the figures of the steps that start then or later only\n"
+    "devices              lists the input and output devices by the names the experiment\n"
+    "                     file's device, input and output take\n"
     "\n"
     "Exit status: 0 done, 2 bad experiment file or arguments, 3 device failure, 4 a folder or\n"
     "file that cannot be written, 130/143/129 stopped by SIGINT (Ctrl+C)/SIGTERM/SIGHUP.\n"
@@ -232,6 +236,15 @@ int compare(const QStringList& args, int& argc, char** argv) {
     return EXIT_DONE;
 }
 
+int devices() {
+    for (int kind : {0, 1}) {
+        std::printf("%s devices:\n", kind == 0 ? "input" : "output");
+        for (const std::string& name : lab_device_names(kind))
+            std::printf("  %s\n", name.c_str());
+    }
+    return EXIT_DONE;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -246,5 +259,6 @@ int main(int argc, char** argv) {
     }
     if (command == "run") return run(args, argc, argv);
     if (command == "compare") return compare(args, argc, argv);
+    if (command == "devices" && args.isEmpty()) return devices();
     return bad_input("unknown command \"" + command + "\"\n" + USAGE);
 }

@@ -79,6 +79,7 @@ TEST_F(LabCommand, ARunsFiguresAgreeWithItsRecording) {
     ASSERT_EQ(rows.size(), 343u); // ceil(24 / 0.07) periods, every one recorded
     EXPECT_EQ(summary["periods"].toInt(), 343);
     EXPECT_FALSE(summary["interrupted"].toBool());
+    EXPECT_EQ(summary["rec_csv_from_s"].toDouble(-1), 0.0); // the whole run: one time base
 
     // The steps as the recording shows them: a change of w starts one.
     std::vector<size_t> starts;
@@ -380,6 +381,29 @@ TEST_F(LabCommand, AFileThatCannotBeWrittenWholeIsNotLeftAndSaysSo) {
     EXPECT_EQ(o.status, 4);
     EXPECT_TRUE(o.err.contains("taken.png: cannot be written: a folder of that name is in the way"))
         << o.err.toStdString();
+}
+
+// rec.csv's time starts at its "record on"; the summary says when that was in experiment time,
+// and the two agree on when w changed.
+TEST_F(LabCommand, TheRecordingsTimeBaseIsSaid) {
+    const Outcome o = lab({"run", write("part.ini", "[ENGINE]\nduration = 5\n[PROGRAM]\n"
+                                                   "0 setpoint 10\n1 record on\n2 setpoint 20\n"
+                                                   "3 record off\n")},
+                          dir.path());
+    ASSERT_EQ(o.status, 0) << o.err.toStdString();
+    const QJsonObject summary =
+        QJsonDocument::fromJson(read(run_folder(o) + "/summary.json")).object();
+    const double from = summary["rec_csv_from_s"].toDouble();
+    EXPECT_NEAR(from, 1.05, 1e-9); // the first period that starts at or after 1 s
+    const double step_at = summary["steps"].toArray()[1].toObject()["from_s"].toDouble();
+    const QList<QByteArray> lines = read(run_folder(o) + "/rec.csv").split('\n');
+    ASSERT_GT(lines.size(), 3);
+    EXPECT_DOUBLE_EQ(lines[2].split(';')[0].toDouble(), 0.0);
+    double changed = -1;
+    for (int i = 2; i < lines.size() && changed < 0; ++i)
+        if (lines[i].split(';').value(2).toDouble() == 20.0) changed = lines[i].split(';')[0].toDouble();
+    EXPECT_NEAR(changed + from, step_at, 1e-6);
+    EXPECT_EQ(lines.size() - 3, 28); // periods 15 to 42, "record off" acting at 3.01 s
 }
 
 // The example of a load: the set-point step is measured up to the load, and the load on and
