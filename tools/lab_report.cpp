@@ -216,7 +216,22 @@ struct Totals {
     double iae = 0, ise = 0, overshoot = 0, rise = 0, settling = 0, steady = 0;
     int rises = 0, saturated = 0, steps = 0;
     bool unsettled = false;
+    double peak = 0, recovery = 0; // the disturbances'
+    int disturbances = 0;
+    bool unrecovered = false;
 };
+
+void add_disturbances(const QJsonObject& summary, double from, Totals& t) {
+    for (const QJsonValue& v : summary["disturbances"].toArray()) {
+        const QJsonObject d = v.toObject();
+        if (d["from_s"].toDouble() < from) continue;
+        ++t.disturbances;
+        const double peak = d["peak_deviation"].toDouble();
+        if (std::fabs(peak) > std::fabs(t.peak)) t.peak = peak;
+        if (d["recovery_time_s"].isNull()) t.unrecovered = true;
+        t.recovery = std::max(t.recovery, d["recovery_time_s"].toDouble());
+    }
+}
 
 Totals totals(const QJsonObject& summary, double from) {
     Totals t;
@@ -233,6 +248,7 @@ Totals totals(const QJsonObject& summary, double from) {
         t.steady = std::max(t.steady, std::fabs(s["steady_state_error"].toDouble()));
         t.saturated += s["saturated_periods"].toInt();
     }
+    add_disturbances(summary, from, t);
     return t;
 }
 
@@ -285,6 +301,18 @@ std::vector<Row> compare_rows() {
          [](const Lab_saved_run&, const Totals& t) { return number(t.steady, 3); }},
         {"saturated periods",
          [](const Lab_saved_run&, const Totals& t) { return QString::number(t.saturated); }},
+        {"disturbances",
+         [](const Lab_saved_run&, const Totals& t) { return QString::number(t.disturbances); }},
+        {"largest deviation, rev/s",
+         [](const Lab_saved_run&, const Totals& t) {
+             return t.disturbances > 0 ? number(t.peak, 2) : QString("-");
+         }},
+        {"worst recovery, s",
+         [](const Lab_saved_run&, const Totals& t) {
+             return t.disturbances == 0 ? QString("-")
+                    : t.unrecovered     ? QString("not recovered")
+                                        : number(t.recovery, 2);
+         }},
         {"k", constant("k")},
         {"Ti, s", constant("Ti")},
         {"Td, s", constant("Td")},
@@ -298,12 +326,13 @@ const QColor PALETTE[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28),
                           QColor(0x2c, 0xa0, 0x2c), QColor(0x94, 0x67, 0xbd),
                           QColor(0xff, 0x7f, 0x0e), QColor(0x8c, 0x56, 0x4b)};
 
-// The table's column heading (the run's place) with the experiment and its overrides.
+// The table's column heading (the run's place), the overrides (what tells runs of one file
+// apart, so first: a long name is cut at its end) and the experiment.
 QString legend_name(const std::vector<Lab_saved_run>& runs, size_t i) {
-    QString name = QString::number(i + 1) + " " + runs[i].summary["experiment"].toString();
+    QString name = QString::number(i + 1);
     for (const QJsonValue& o : runs[i].summary["overrides"].toArray())
         name += " " + o.toString().section('.', 1);
-    return name;
+    return name + " " + runs[i].summary["experiment"].toString();
 }
 
 } // namespace
@@ -398,7 +427,7 @@ QImage lab_compare_plot(const std::vector<Lab_saved_run>& runs) {
         duty.series.push_back({name, colour, r.t, r.duty});
     }
     if (!runs.empty())
-        speed.series.push_back({"set-point, " + legend_name(runs, 0),
+        speed.series.push_back({"set-point of 1",
                                 Qt::black, runs[0].t, runs[0].w, true});
     return plot_panels("comparison", "time, s", {speed, duty});
 }
