@@ -1,6 +1,8 @@
 // vantor-lab: runs experiments on the regulator without a window and compares their results.
 //   vantor-lab run EXPERIMENT.ini [--out DIR] [--set SECTION.key=value ...]
 //   vantor-lab compare RUN_DIR... [--plot FILE.png] [--from SECONDS]
+//   vantor-lab sweep EXPERIMENT.ini --vary SECTION.key=V1,V2,... [--vary ...] [--jobs N]
+//                    [--out DIR] [--set SECTION.key=value ...]
 //   vantor-lab devices
 // Exit status: 0 done; 2 a bad experiment file or bad arguments; 3 a device that cannot be
 // opened or is lost; 4 a folder or file that cannot be written (the message names it and why);
@@ -9,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
+#include <QThread>
 #include <QJsonDocument>
 #include <QBuffer>
 #include <QTextStream>
@@ -19,6 +22,7 @@
 #include "app/open_failure.h"
 #include "tools/lab_files.h"
 #include "tools/lab_report.h"
+#include "tools/lab_sweep.h"
 
 namespace {
 
@@ -27,6 +31,8 @@ constexpr int EXIT_DONE = 0, EXIT_BAD_INPUT = 2, EXIT_DEVICE = 3, EXIT_NOT_WRITT
 const char USAGE[] =
     "usage: vantor-lab run EXPERIMENT.ini [--out DIR] [--set SECTION.key=value ...]\n"
     "       vantor-lab compare RUN_DIR... [--plot FILE.png] [--from SECONDS]\n"
+    "       vantor-lab sweep EXPERIMENT.ini --vary SECTION.key=V1,V2,... [--vary ...]\n"
+    "                        [--jobs N] [--out DIR] [--set SECTION.key=value ...]\n"
     "       vantor-lab devices\n"
     "       vantor-lab --help\n";
 
@@ -43,6 +49,11 @@ const char HELP[] =
     "                     duties in one plot\n"
     "  --plot FILE.png    where the plot goes (default: compare.png)\n"
     "  --from SECONDS     the figures of the steps that start then or later only\n"
+    "sweep EXPERIMENT.ini runs every combination of the --vary values, each as a run of its\n"
+    "                     own, into one new folder under DIR, then compares them there\n"
+    "                     (compare.txt, compare.png)\n"
+    "  --vary S.key=V1,V2 the values of one setting; several --vary give every combination\n"
+    "  --jobs N           runs at once (default: the number of cores)\n"
     "devices              lists the input and output devices by the names the experiment\n"
     "                     file's device, input and output take\n"
     "\n"
@@ -236,6 +247,113 @@ int compare(const QStringList& args, int& argc, char** argv) {
     return EXIT_DONE;
 }
 
+struct Sweep_args {
+    QString experiment, out = ".";
+    QStringList common;
+    std::vector<Lab_vary> vary;
+    int jobs = std::max(1, QThread::idealThreadCount());
+};
+
+bool read_sweep_option(const QString& option, const QString& value, Sweep_args* a,
+                       QString* error) {
+    std::string why;
+    bool number = true;
+    if (option == "--out") a->out = value;
+    else if (option == "--set") a->common << value;
+    else if (option == "--jobs") a->jobs = value.toInt(&number);
+    else if (!lab_read_vary(value.toStdString(), &a->vary.emplace_back(), &why))
+        *error = QString::fromStdString(why);
+    if (!number || a->jobs < 1) *error = "--jobs needs a count of runs at once, not \"" + value + "\"";
+    return error->isEmpty();
+}
+
+bool read_sweep_args(const QStringList& args, Sweep_args* a, QString* error) {
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        const bool option = arg == "--out" || arg == "--set" || arg == "--jobs" || arg == "--vary";
+        if (option && i + 1 >= args.size()) *error = arg + " needs a value";
+        else if (option) read_sweep_option(arg, args[++i], a, error);
+        else if (arg.startsWith("--") || !a->experiment.isEmpty())
+            *error = "unexpected argument \"" + arg + "\"";
+        else a->experiment = arg;
+        if (!error->isEmpty()) return false;
+    }
+    if (a->experiment.isEmpty()) *error = "sweep needs an experiment file";
+    else if (a->vary.empty()) *error = "sweep needs at least one --vary";
+    return error->isEmpty();
+}
+
+// Every combination is read before any runs, so a bad value stops the sweep at once.
+bool check_combinations(const Sweep_args& a, const std::vector<std::vector<std::string>>& all,
+                        Experiment* first, std::string* error) {
+    for (const std::vector<std::string>& combination : all) {
+        std::vector<std::string> overrides;
+        for (const QString& s : a.common)
+            overrides.push_back(s.toStdString());
+        overrides.insert(overrides.end(), combination.begin(), combination.end());
+        if (!experiment_read(a.experiment.toStdString(), overrides, first, error)) return false;
+    }
+    return true;
+}
+
+void tell_run_done(const Lab_sweep_run& run, size_t finished, size_t total) {
+    QString what;
+    for (const std::string& o : run.overrides)
+        what += QString::fromStdString(o) + " ";
+    what += run.status == 0 ? run.folder
+                            : "status " + QString::number(run.status) + ": " + run.error;
+    std::printf("[%zu/%zu] %s\n", finished, total, what.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+// The first run that did not end with 0, in the order of the combinations; a crashed run is 1.
+int sweep_status(const std::vector<Lab_sweep_run>& runs) {
+    if (stop_requested.load()) return 128 + stop_signal.load();
+    for (const Lab_sweep_run& r : runs)
+        if (r.status != 0) return r.status < 0 ? 1 : r.status;
+    return EXIT_DONE;
+}
+
+int compare_sweep(const std::vector<Lab_sweep_run>& runs, const QString& folder) {
+    std::vector<Lab_saved_run> saved;
+    for (const Lab_sweep_run& r : runs) {
+        Lab_saved_run s;
+        QString error;
+        if (!r.folder.isEmpty() && lab_read_run(r.folder, &s, &error)) saved.push_back(std::move(s));
+    }
+    if (saved.empty()) return fail(sweep_status(runs), "no run left a folder to compare");
+    const QString table = lab_compare_table(saved, 0.0);
+    std::printf("%s", table.toLocal8Bit().constData());
+    QString error;
+    if (!lab_save_whole(QDir(folder).filePath("compare.txt"), table.toUtf8(), &error) ||
+        !lab_save_whole(QDir(folder).filePath("compare.png"), png_bytes(lab_compare_plot(saved)),
+                        &error))
+        return fail(EXIT_NOT_WRITTEN, error);
+    std::printf("%s\n", QDir::toNativeSeparators(folder).toLocal8Bit().constData());
+    return sweep_status(runs);
+}
+
+int sweep(const QStringList& args, int& argc, char** argv) {
+    Sweep_args a;
+    QString error;
+    if (!read_sweep_args(args, &a, &error)) return bad_input(error + "\n" + USAGE);
+    const std::vector<std::vector<std::string>> all = lab_combinations(a.vary);
+    Experiment e;
+    std::string parse_error;
+    if (!check_combinations(a, all, &e, &parse_error))
+        return bad_input(QString::fromStdString(parse_error));
+    QString folder;
+    const QString stem = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss") + "-" +
+                         folder_safe(QString::fromStdString(e.name)) + "-sweep";
+    if (!lab_make_folder(a.out, stem, &folder, &error)) return fail(EXIT_NOT_WRITTEN, error);
+    start_painting(argc, argv);
+    stop_on_signals();
+    const std::vector<Lab_sweep_run> runs =
+        lab_sweep(QCoreApplication::applicationFilePath(), a.experiment, folder, a.common, all,
+                  a.jobs, stop_requested, tell_run_done);
+    return compare_sweep(runs, folder);
+}
+
 int devices() {
     for (int kind : {0, 1}) {
         std::printf("%s devices:\n", kind == 0 ? "input" : "output");
@@ -259,6 +377,7 @@ int main(int argc, char** argv) {
     }
     if (command == "run") return run(args, argc, argv);
     if (command == "compare") return compare(args, argc, argv);
+    if (command == "sweep") return sweep(args, argc, argv);
     if (command == "devices" && args.isEmpty()) return devices();
     return bad_input("unknown command \"" + command + "\"\n" + USAGE);
 }

@@ -406,6 +406,50 @@ TEST_F(LabCommand, TheRecordingsTimeBaseIsSaid) {
     EXPECT_EQ(lines.size() - 3, 28); // periods 15 to 42, "record off" acting at 3.01 s
 }
 
+// Every combination of the values, each a run of its own in one folder, and their table: the
+// first --vary changes slowest; each run's summary holds its own combination.
+TEST_F(LabCommand, ASweepRunsEveryCombinationAndComparesThem) {
+    const QString file = write("steps.ini", STEPS);
+    const Outcome o = lab({"sweep", file, "--vary", "REGULATOR.k=0.01,0.03", "--vary",
+                           "REGULATOR.Ti=0.3,0.6", "--jobs", "2", "--out", "class"},
+                          dir.path());
+    ASSERT_EQ(o.status, 0) << o.err.toStdString();
+    const QString sweep = dir.filePath(o.out.trimmed().section('\n', -1));
+    EXPECT_TRUE(QDir(sweep).dirName().endsWith("-steps-sweep")) << sweep.toStdString();
+    const QStringList runs = QDir(sweep).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(runs.size(), 4);
+    const QString table = QString::fromUtf8(read(sweep + "/compare.txt"));
+    const QStringList expected[] = {{"REGULATOR.k=0.01", "REGULATOR.Ti=0.3"},
+                                    {"REGULATOR.k=0.01", "REGULATOR.Ti=0.6"},
+                                    {"REGULATOR.k=0.03", "REGULATOR.Ti=0.3"},
+                                    {"REGULATOR.k=0.03", "REGULATOR.Ti=0.6"}};
+    QStringList folders = table.section('\n', 1, 1).simplified().split(' ');
+    ASSERT_EQ(folders.size(), 5) << table.toStdString(); // "folder" and one a run
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject summary =
+            QJsonDocument::fromJson(read(sweep + "/" + folders[i + 1] + "/summary.json")).object();
+        QStringList overrides;
+        for (const QJsonValue& v : summary["overrides"].toArray())
+            overrides << v.toString();
+        EXPECT_EQ(overrides, expected[i]) << i;
+        EXPECT_NEAR(summary["constants"].toObject()["Ti"].toDouble(),
+                    expected[i][1].section('=', 1).toDouble(), 1e-12);
+    }
+    EXPECT_FALSE(QImage(sweep + "/compare.png").isNull());
+
+    // a bad value anywhere stops the sweep before anything runs
+    const Outcome bad = lab({"sweep", file, "--vary", "REGULATOR.k=0.01,-1", "--out", "bad"},
+                            dir.path());
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(bad.err.contains("--set REGULATOR.k=-1: expected a number from 0.0001 to 1000"))
+        << bad.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("bad")));
+    const Outcome no_vary = lab({"sweep", file, "--vary", "k=1"}, dir.path());
+    EXPECT_EQ(no_vary.status, 2);
+    EXPECT_TRUE(no_vary.err.contains("--vary k=1: expected SECTION.key=VALUE[,VALUE...]"))
+        << no_vary.err.toStdString();
+}
+
 // The example of a load: the set-point step is measured up to the load, and the load on and
 // off each get a dip (or a bump), its IAE and the time back within 5 % of w.
 TEST_F(LabCommand, ALoadIsADisturbanceOfItsOwn) {
