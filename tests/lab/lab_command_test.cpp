@@ -15,6 +15,7 @@
 #include <cmath>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -315,21 +316,46 @@ TEST_F(LabCommand, TheOutputFolderAndTheFileSayWhatIsWrong) {
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("clash")));
 }
 
-// Permissions bind every user but root: run as root, this test cannot judge.
+constexpr uid_t NOBODY = 65534;
+
+// Whether this process may become another user (root with the right to): its children then
+// run as "nobody", whom permissions bind.
+bool can_drop_to_nobody() {
+    if (::geteuid() != 0) return false;
+    const pid_t child = ::fork();
+    if (child == 0) _exit(::setgid(NOBODY) == 0 && ::setuid(NOBODY) == 0 ? 0 : 1);
+    int status = 1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Permissions bind every user but root, so root runs the command as "nobody".
 TEST_F(LabCommand, AReadOnlyFolderIsSaidToBeOne) {
+    const bool drop = can_drop_to_nobody();
+    if (::geteuid() == 0 && !drop)
+        GTEST_SKIP() << "root that cannot become another user: a read-only folder is writable";
+    const QString file = write("steps.ini", STEPS);
     const QString locked = dir.filePath("locked");
     ASSERT_TRUE(QDir().mkpath(locked));
-    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
-    if (::access(locked.toLocal8Bit().constData(), W_OK) == 0) {
-        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        GTEST_SKIP() << "a read-only folder is writable for this user (root)";
-    }
-    const Outcome o = lab({"run", write("steps.ini", STEPS), "--out", "locked/runs"}, dir.path());
-    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_EQ(o.status, 4);
-    EXPECT_TRUE(o.err.contains("locked/runs: no folder can be made there: no permission to write "
-                               "there"))
-        << o.err.toStdString();
+    const auto readable = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), readable | QFile::WriteOwner));
+    ASSERT_TRUE(QFile::setPermissions(locked, readable));
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    if (drop)
+        p.setChildProcessModifier([] {
+            if (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) _exit(99);
+        });
+    p.start(VANTOR_LAB_PATH, {"run", file, "--out", "locked/runs"});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    QFile::setPermissions(locked, readable | QFile::WriteOwner);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 4) << err.toStdString();
+    EXPECT_TRUE(err.contains("locked/runs: no folder can be made there: no permission to write "
+                             "there"))
+        << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(locked + "/runs"));
 }
 
 // A disk that fills up during the run, as a limit on the size of each file the command may
