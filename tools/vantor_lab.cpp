@@ -64,8 +64,11 @@ const char HELP[] =
 std::atomic<bool> stop_requested{false};
 std::atomic<int> stop_signal{0};
 
+// The first signal is the one that stopped the run (Ctrl+C reaches a sweep and its runs, and
+// the sweep then passes SIGTERM on).
 void request_stop(int signal) {
-    stop_signal.store(signal);
+    int none = 0;
+    stop_signal.compare_exchange_strong(none, signal);
     stop_requested.store(true);
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -474,6 +476,35 @@ TEST_F(LabCommand, ASweepRunsEveryCombinationAndComparesThem) {
     EXPECT_EQ(no_vary.status, 2);
     EXPECT_TRUE(no_vary.err.contains("--vary k=1: expected SECTION.key=VALUE[,VALUE...]"))
         << no_vary.err.toStdString();
+}
+
+// A sweep stopped by SIGTERM stops its runs the same way: each folder says so, and the table
+// of them is still written.
+TEST_F(LabCommand, AStoppedSweepLeavesRunsThatSaySo) {
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(VANTOR_LAB_PATH, {"sweep", write("long.ini", "[ENGINE]\nduration = 100000\n[PROGRAM]\n"
+                                                        "0 setpoint 20\n"),
+                              "--vary", "REGULATOR.k=0.01,0.02", "--jobs", "2", "--out", "s"});
+    ASSERT_TRUE(p.waitForStarted());
+    const auto recording = [this] {
+        int busy = 0;
+        QDirIterator it(dir.filePath("s"), {"rec.csv"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            busy += QFileInfo(it.next()).size() > 1000 ? 1 : 0;
+        return busy;
+    };
+    for (int i = 0; i < 600 && recording() < 2; ++i)
+        QThread::msleep(50);
+    ASSERT_EQ(recording(), 2);
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 128 + SIGTERM) << p.readAllStandardError().toStdString();
+    const QString sweep = dir.filePath(QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed().section('\n', -1));
+    const QString table = QString::fromUtf8(read(sweep + "/compare.txt"));
+    EXPECT_TRUE(table.contains(QRegularExpression("status +interrupted \\(SIGTERM\\) +interrupted "
+                                                  "\\(SIGTERM\\)\n")))
+        << table.toStdString();
 }
 
 // The example of a load: the set-point step is measured up to the load, and the load on and
