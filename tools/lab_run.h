@@ -1,7 +1,7 @@
 // One experiment run through the engine for the lab command: the devices chosen by name, the
 // run (the simulator in virtual time, a sound card in real time with a progress line on a
-// terminal), stopped early by a request (Ctrl+C) or a lost device, and what each control period
-// saw.
+// terminal), stopped early by a request (a signal) or a lost device, what each control period
+// saw (with the load in force), where each program event acted, and what rec.csv lacks.
 //
 // Threads: the main thread; `stop` may be set from a signal handler.
 #pragma once
