@@ -111,11 +111,15 @@ QString folder_safe(const QString& name) {
 }
 
 // The time, the experiment and the overrides: runs of one file with other settings tell apart.
+// Kept within the 255 bytes a file name may have on common file systems, with room for a
+// counter.
 QString run_folder_stem(const Experiment& e, const std::vector<std::string>& overrides) {
     QString stem = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss") + "-" +
                    folder_safe(QString::fromStdString(e.name));
     for (const std::string& o : overrides)
         stem += "-" + folder_safe(QString::fromStdString(o));
+    while (stem.toUtf8().size() > 240)
+        stem.chop(1);
     return stem;
 }
 
@@ -286,15 +290,16 @@ bool read_sweep_args(const QStringList& args, Sweep_args* a, QString* error) {
     return error->isEmpty();
 }
 
-// Every combination is read before any runs, so a bad value stops the sweep at once.
+// Every combination is read before any runs, so a bad value stops the sweep at once; `read`
+// gets the experiment as the last combination sets it.
 bool check_combinations(const Sweep_args& a, const std::vector<std::vector<std::string>>& all,
-                        Experiment* first, std::string* error) {
+                        Experiment* read, std::string* error) {
     for (const std::vector<std::string>& combination : all) {
         std::vector<std::string> overrides;
         for (const QString& s : a.common)
             overrides.push_back(s.toStdString());
         overrides.insert(overrides.end(), combination.begin(), combination.end());
-        if (!experiment_read(a.experiment.toStdString(), overrides, first, error)) return false;
+        if (!experiment_read(a.experiment.toStdString(), overrides, read, error)) return false;
     }
     return true;
 }
@@ -346,9 +351,8 @@ int sweep(const QStringList& args, int& argc, char** argv) {
     if (!check_combinations(a, all, &e, &parse_error))
         return bad_input(QString::fromStdString(parse_error));
     QString folder;
-    const QString stem = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss") + "-" +
-                         folder_safe(QString::fromStdString(e.name)) + "-sweep";
-    if (!lab_make_folder(a.out, stem, &folder, &error)) return fail(EXIT_NOT_WRITTEN, error);
+    if (!lab_make_folder(a.out, run_folder_stem(e, {}) + "-sweep", &folder, &error))
+        return fail(EXIT_NOT_WRITTEN, error);
     start_painting(argc, argv);
     stop_on_signals();
     const std::vector<Lab_sweep_run> runs =
