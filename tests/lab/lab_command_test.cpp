@@ -118,6 +118,21 @@ TEST_F(LabCommand, ARunsFiguresAgreeWithItsRecording) {
         for (size_t n = b - tenth; n < b; ++n)
             tail += rows[n].second / tenth;
         EXPECT_NEAR(s["steady_state_error"].toDouble(), w - tail, 1e-4) << "step " << k;
+        // rise time: the times at which the line through (t, y) meets the 10 % and 90 % levels,
+        // the speed before the step standing one period before it
+        const auto crossing = [&](double level) -> double {
+            double t0 = -T, y0 = before;
+            for (size_t n = a; n < b; ++n) {
+                const double t1 = (n - a) * T, y1 = rows[n].second;
+                if ((y1 - level) * (w - before) >= 0) return t0 + (level - y0) / (y1 - y0) * T;
+                t0 = t1, y0 = y1;
+            }
+            return std::nan("");
+        };
+        const double size = w - before;
+        EXPECT_NEAR(s["rise_time_s"].toDouble(),
+                    crossing(before + 0.9 * size) - crossing(before + 0.1 * size), 1e-4)
+            << "step " << k;
     }
     // every step settles under the designed constants, and the model learnt in 24 s
     for (const QJsonValue& s : steps)
