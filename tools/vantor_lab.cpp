@@ -46,7 +46,7 @@ const char HELP[] =
     "  --out DIR          where the run's folder is made (DIR too, when missing)\n"
     "  --set S.key=value  overrides a setting of the file, e.g. --set REGULATOR.k=0.03\n"
     "compare RUN_DIR...   prints the runs' figures side by side and draws their speeds and\n"
-    "                     duties in one plot\n"
+    "                     duties in one plot; a sweep's folder stands for its runs\n"
     "  --plot FILE.png    where the plot goes (default: compare.png)\n"
     "  --from SECONDS     the figures of the steps that start then or later only\n"
     "sweep EXPERIMENT.ini runs every combination of the --vary values, each as a run of its\n"
@@ -225,6 +225,23 @@ int run(const QStringList& args, int& argc, char** argv) {
     return write_run(e, result, folder);
 }
 
+// A run's folder, or a sweep's: the runs in it, by name (their time first).
+bool read_runs(const QString& dir, std::vector<Lab_saved_run>* runs, QString* error) {
+    Lab_saved_run r;
+    if (lab_read_run(dir, &r, error)) {
+        runs->push_back(std::move(r));
+        return true;
+    }
+    const QStringList inside = QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    size_t found = 0;
+    for (const QString& sub : inside) {
+        Lab_saved_run s;
+        QString ignored;
+        if (lab_read_run(QDir(dir).filePath(sub), &s, &ignored)) runs->push_back(std::move(s)), ++found;
+    }
+    return found > 0;
+}
+
 int compare(const QStringList& args, int& argc, char** argv) {
     QString plot = "compare.png";
     double from = 0.0;
@@ -239,10 +256,8 @@ int compare(const QStringList& args, int& argc, char** argv) {
             if (!number) return bad_input("--from needs a time in s, not \"" + value + "\"");
             continue;
         }
-        Lab_saved_run r;
         QString error;
-        if (!lab_read_run(args[i], &r, &error)) return bad_input(error);
-        runs.push_back(std::move(r));
+        if (!read_runs(args[i], &runs, &error)) return bad_input(error);
     }
     if (runs.empty()) return bad_input(QString("compare needs run folders\n") + USAGE);
     start_painting(argc, argv);

@@ -479,6 +479,11 @@ TEST_F(LabCommand, ASweepRunsEveryCombinationAndComparesThem) {
                     expected[i][1].section('=', 1).toDouble(), 1e-12);
     }
     EXPECT_FALSE(QImage(sweep + "/compare.png").isNull());
+    // compare takes the sweep's folder for its runs
+    const Outcome again = lab({"compare", sweep, "--plot", "again.png"}, dir.path());
+    ASSERT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.contains(QRegularExpression("\nstatus +done +done +done +done\n")))
+        << again.out.toStdString();
 
     // a bad value anywhere stops the sweep before anything runs
     const Outcome bad = lab({"sweep", file, "--vary", "REGULATOR.k=0.01,-1", "--out", "bad"},
