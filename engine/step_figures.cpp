@@ -15,19 +15,32 @@ bool starts_step(const std::vector<Period_record>& p, size_t n) {
     return n == 0 || p[n - 1].manual || p[n - 1].w != p[n].w;
 }
 
-size_t step_end(const std::vector<Period_record>& p, size_t first) {
+bool starts_disturbance(const std::vector<Period_record>& p, size_t n) {
+    return n > 0 && !p[n].manual && !p[n - 1].manual && p[n - 1].w == p[n].w &&
+           p[n - 1].load != p[n].load;
+}
+
+// The first period after `first` with another w, operation or load.
+size_t stretch_end(const std::vector<Period_record>& p, size_t first) {
     size_t end = first + 1;
-    while (end < p.size() && !p[end].manual && p[end].w == p[first].w)
+    while (end < p.size() && !p[end].manual && p[end].w == p[first].w &&
+           p[end].load == p[first].load)
         ++end;
     return end;
 }
 
-// Periods from the step's start to the first at `share` of the way; -1 when never.
-int periods_to_reach(const std::vector<Period_record>& p, const Step_figures& s, double share) {
+// Where y crosses `share` of the way, in periods from the step's start, interpolated between
+// the periods around the crossing; the period before the step is at 0 % by the step's size.
+// NaN when never.
+double periods_to_reach(const std::vector<Period_record>& p, const Step_figures& s, double share) {
     const double start = s.w - s.size;
-    for (int n = s.first; n < s.end; ++n)
-        if ((p[n].y - start) / s.size >= share) return n - s.first;
-    return -1;
+    double before = 0.0;
+    for (int n = s.first; n < s.end; ++n) {
+        const double now = (p[n].y - start) / s.size;
+        if (now >= share) return n - s.first - 1 + (share - before) / (now - before);
+        before = now;
+    }
+    return NONE;
 }
 
 // IAE, overshoot and settling by the rules of a predicted step (tuning_step_figures), applied
@@ -49,16 +62,39 @@ void add_response(const std::vector<Period_record>& p, double T, Step_figures& s
     if (s.size == 0.0) return; // no share of a step of size 0
     s.overshoot_percent = 100.0 * q.overshoot;
     if (q.settling >= 0.0) s.settling_time = q.settling;
-    const int at10 = periods_to_reach(p, s, 0.1), at90 = periods_to_reach(p, s, 0.9);
-    if (at10 >= 0 && at90 >= 0) s.rise_time = (at90 - at10) * T;
+    const double at10 = periods_to_reach(p, s, 0.1), at90 = periods_to_reach(p, s, 0.9);
+    if (std::isfinite(at10) && std::isfinite(at90)) s.rise_time = (at90 - at10) * T;
 }
 
 void add_steady_state(const std::vector<Period_record>& p, Step_figures& s) {
-    const int count = std::max(1, (s.end - s.first) / 10);
+    const int length = s.end - s.first;
+    const int count = std::min(length, std::max(STEADY_STATE_MIN_PERIODS, length / 10));
     double sum = 0.0;
     for (int n = s.end - count; n < s.end; ++n)
         sum += p[n].y;
     s.steady_state_error = s.w - sum / count;
+}
+
+// IAE and recovery are those of a step to w from rest: band and sum are both around w.
+Disturbance_figures disturbance(const std::vector<Period_record>& p, size_t first, double T) {
+    Disturbance_figures d{};
+    d.first = static_cast<int>(first);
+    d.end = static_cast<int>(stretch_end(p, first));
+    d.w = p[first].w;
+    d.load_before = p[first - 1].load;
+    d.load = p[first].load;
+    std::vector<double> y;
+    int peak = d.first;
+    for (int n = d.first; n < d.end; ++n) {
+        y.push_back(p[n].y);
+        if (std::fabs(p[n].y - d.w) > std::fabs(p[peak].y - d.w)) peak = n;
+    }
+    d.peak = peak;
+    d.peak_deviation = p[peak].y - d.w;
+    const Step_quality q = tuning_step_figures(y.data(), static_cast<int>(y.size()), d.w, T);
+    d.iae = q.iae;
+    d.recovery_time = q.settling >= 0.0 ? q.settling : NONE;
+    return d;
 }
 
 } // namespace
@@ -69,7 +105,7 @@ std::vector<Step_figures> step_figures(const std::vector<Period_record>& periods
         if (!starts_step(periods, n)) continue;
         Step_figures s{};
         s.first = static_cast<int>(n);
-        s.end = static_cast<int>(step_end(periods, n));
+        s.end = static_cast<int>(stretch_end(periods, n));
         s.w = periods[n].w;
         s.size = s.w - (n > 0 ? periods[n - 1].y : 0.0);
         add_response(periods, T, s);
@@ -78,4 +114,12 @@ std::vector<Step_figures> step_figures(const std::vector<Period_record>& periods
         n = static_cast<size_t>(s.end) - 1;
     }
     return steps;
+}
+
+std::vector<Disturbance_figures> disturbance_figures(const std::vector<Period_record>& periods,
+                                                     double T) {
+    std::vector<Disturbance_figures> found;
+    for (size_t n = 0; n < periods.size(); ++n)
+        if (starts_disturbance(periods, n)) found.push_back(disturbance(periods, n, T));
+    return found;
 }

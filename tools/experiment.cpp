@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <string_view>
 
 #include "audio/vantor_inout.h"
 #include "control/arx_tuning.h"
@@ -21,6 +23,12 @@ struct Fault {
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return text;
 }
 
@@ -312,6 +320,32 @@ void check_recording(Experiment& e, const std::string& source) {
     e.config.record = any ? 0 : 1;
 }
 
+// What an event sets; two at one time that set the same thing contradict each other.
+int event_target(Event_kind kind) {
+    switch (kind) {
+    case EVENT_SETPOINT:
+    case EVENT_MANUAL:
+    case EVENT_GENERATOR: return 0;
+    case EVENT_LOAD: return 1;
+    case EVENT_TUNE_RULE:
+    case EVENT_TUNE_OPTIMAL:
+    case EVENT_ADAPTIVE: return 2;
+    case EVENT_RECORD: return 3;
+    }
+    return 4;
+}
+
+// Events in time order.
+void check_simultaneous(const Experiment& e, const std::string& source) {
+    const std::vector<Program_event>& events = e.program.events;
+    for (size_t i = 0; i < events.size(); ++i)
+        for (size_t j = i + 1; j < events.size() && events[j].time == events[i].time; ++j)
+            if (event_target(events[j].kind) == event_target(events[i].kind))
+                throw Fault{location(source, events[j].line),
+                            "two events at one time that set the same thing (the other is on "
+                            "line " + std::to_string(events[i].line) + ")"};
+}
+
 void check_program(Experiment& e, const std::string& source) {
     const bool simulator = experiment_on_simulator(e);
     for (const Program_event& ev : e.program.events) {
@@ -329,7 +363,10 @@ void parse(Experiment& e, const std::string& text, const std::string& source,
     e.input = e.output = LAB_SIMULATOR;
     motor_sim_defaults(&e.config.motor);
     Program_reader program{e, {}};
-    std::istringstream in(text);
+    // Editors on Windows may begin the file with a byte order mark.
+    const std::string_view BOM = "\xEF\xBB\xBF";
+    std::istringstream in(text.starts_with(BOM) ? text.substr(BOM.size()) : text);
+    std::map<std::string, int> key_lines; // "section.key" -> the line that set it
     std::string section, line;
     for (int line_no = 1; std::getline(in, line); ++line_no) {
         const std::string where = location(source, line_no);
@@ -351,18 +388,24 @@ void parse(Experiment& e, const std::string& text, const std::string& source,
         }
         const size_t equals = line.find('=');
         if (equals == std::string::npos) throw Fault{where, "expected key = value"};
-        set_value(e, section, lower(trim(line.substr(0, equals))), trim(line.substr(equals + 1)),
-                  where);
+        const std::string key = lower(trim(line.substr(0, equals)));
+        const auto [first, fresh] = key_lines.emplace(section + "." + key, line_no);
+        if (!fresh)
+            throw Fault{where, "\"" + key + "\" is set twice in [" + upper(section) +
+                                   "] (first on line " + std::to_string(first->second) + ")"};
+        set_value(e, section, key, trim(line.substr(equals + 1)), where);
     }
     for (const std::string& o : overrides)
         read_override(e, o);
+    e.overrides = overrides;
     if (e.duration <= 0.0) throw Fault{source, "expected a duration in [ENGINE] (s)"};
     const double stall = motor_sim_stall_torque(e.config.motor);
     for (const Pending_load& share : program.shares)
         e.program.events[share.event].value = share.percent / 100.0 * stall;
-    check_program(e, source);
     std::stable_sort(e.program.events.begin(), e.program.events.end(),
                      [](const Program_event& a, const Program_event& b) { return a.time < b.time; });
+    check_program(e, source);
+    check_simultaneous(e, source);
     e.config.set_motor = true;
 }
 

@@ -12,8 +12,12 @@
 //                setpoint W | manual DUTY_PERCENT | pulser|stepper|random BASE PKPK PERIOD_MS
 //                | load TORQUE_NM | load PERCENT % (of the stall torque) | tune once|optimal
 //                | adaptive off|rule|optimal | record on|off
-// Lines starting with '#' or ';' are comments. Every error names the file and the line (or the
-// --set argument) and what was expected.
+// Lines starting with '#' or ';' are comments; a UTF-8 byte order mark at the start is skipped.
+// A key given twice in a section, and two events at one time that set the same thing (the
+// set-point source: setpoint, manual and the generators; the load; the tuning: tune and
+// adaptive; the recording), are refused: which one holds would be a guess. Other events at one
+// time act in the file's order. Every error names the file and the line (or the --set
+// argument) and what was expected.
 //
 // Threads: any; nothing is shared.
 #pragma once
@@ -29,6 +33,7 @@ struct Experiment {
     std::string input;  // device texts as written
     std::string output;
     double duration = 0.0; // s
+    std::vector<std::string> overrides; // the --set arguments applied, as given
     Engine_config config;
     Program program;
 };

@@ -113,6 +113,21 @@ void draw_legend(QPainter& p, const Frame& f, const Plot_panel& panel) {
     }
 }
 
+// Labels stagger over three rows so that events close together stay readable.
+void draw_markers(QPainter& p, const std::vector<Frame>& frames,
+                  const std::vector<Plot_marker>& markers) {
+    for (size_t i = 0; i < markers.size(); ++i) {
+        const Plot_marker& m = markers[i];
+        if (m.x < frames.front().x.low || m.x > frames.front().x.high) continue;
+        p.setPen(QPen(m.colour, 1.0, Qt::DotLine));
+        for (const Frame& f : frames)
+            p.drawLine(f.at(m.x, f.y.low), f.at(m.x, f.y.high));
+        const QPointF top = frames.front().at(m.x, frames.front().y.high);
+        p.setPen(m.colour);
+        p.drawText(QPointF(top.x() + 3, top.y() + 14 + 14 * static_cast<double>(i % 3)), m.label);
+    }
+}
+
 } // namespace
 
 std::vector<double> plot_ticks(double low, double high, int count) {
@@ -134,7 +149,7 @@ std::vector<double> plot_ticks(double low, double high, int count) {
 }
 
 QImage plot_panels(const QString& title, const QString& time_axis,
-                   const std::vector<Plot_panel>& panels) {
+                   const std::vector<Plot_panel>& panels, const std::vector<Plot_marker>& markers) {
     const int count = static_cast<int>(panels.size());
     QImage image(WIDTH, TOP + count * (PANEL_HEIGHT + GAP) + 30, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -142,9 +157,10 @@ QImage plot_panels(const QString& title, const QString& time_axis,
     p.setRenderHint(QPainter::Antialiasing);
     p.drawText(QRectF(0, 8, WIDTH, 24), Qt::AlignCenter, title);
     const Range x = x_range(panels);
+    std::vector<Frame> frames;
     for (int i = 0; i < count; ++i) {
         const QRectF area(LEFT, TOP + i * (PANEL_HEIGHT + GAP), WIDTH - LEFT - RIGHT, PANEL_HEIGHT);
-        const Frame f{area, x, y_range(panels[i])};
+        const Frame& f = frames.emplace_back(Frame{area, x, y_range(panels[i])});
         const bool last = i + 1 == count;
         draw_axes(p, f, panels[i].axis, last);
         p.setClipRect(area);
@@ -156,5 +172,6 @@ QImage plot_panels(const QString& title, const QString& time_axis,
             p.drawText(QRectF(LEFT, area.bottom() + 20, area.width(), 20), Qt::AlignCenter,
                        time_axis);
     }
+    if (!frames.empty()) draw_markers(p, frames, markers);
     return image;
 }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTextStream>
@@ -83,6 +84,73 @@ QJsonArray steps_json(const Lab_result& result, double T) {
     return steps;
 }
 
+QJsonObject disturbance_json(const Disturbance_figures& d, double T) {
+    return {{"from_s", seconds(d.first, T)},
+            {"to_s", seconds(d.end, T)},
+            {"w", d.w},
+            {"load_before_nm", d.load_before},
+            {"load_nm", d.load},
+            {"peak_deviation", d.peak_deviation},
+            {"peak_at_s", seconds(d.peak, T)},
+            {"iae", d.iae},
+            {"recovery_time_s", figure(d.recovery_time)}};
+}
+
+QJsonArray disturbances_json(const Lab_result& result, double T) {
+    QJsonArray found;
+    for (const Disturbance_figures& d : disturbance_figures(result.periods, T))
+        found.append(disturbance_json(d, T));
+    return found;
+}
+
+QJsonArray overrides_json(const Experiment& e) {
+    QJsonArray overrides;
+    for (const std::string& o : e.overrides)
+        overrides.append(QString::fromStdString(o));
+    return overrides;
+}
+
+QString run_title(const Experiment& e) {
+    QString title = QString::fromStdString(e.name);
+    for (const std::string& o : e.overrides)
+        title += "   " + QString::fromStdString(o);
+    return title;
+}
+
+// The events that change what the loop does, by kind: set-point, load, tuning, recording.
+Plot_marker event_marker(const Program_event& ev, double x) {
+    switch (ev.kind) {
+    case EVENT_SETPOINT: return {x, "w " + QString::number(ev.value), QColor(0xd6, 0x27, 0x28)};
+    case EVENT_MANUAL: return {x, "manual", QColor(0xd6, 0x27, 0x28)};
+    case EVENT_GENERATOR: return {x, "generator", QColor(0xd6, 0x27, 0x28)};
+    case EVENT_LOAD:
+        return {x, "load " + QString::number(ev.value, 'g', 3) + " N m", QColor(0x94, 0x67, 0xbd)};
+    case EVENT_TUNE_RULE: return {x, "tune once", QColor(0x2c, 0xa0, 0x2c)};
+    case EVENT_TUNE_OPTIMAL: return {x, "tune optimal", QColor(0x2c, 0xa0, 0x2c)};
+    case EVENT_ADAPTIVE: return {x, "adaptive", QColor(0x2c, 0xa0, 0x2c)};
+    case EVENT_RECORD: return {x, ev.mode ? "record on" : "record off", Qt::darkGray};
+    }
+    return {x, "", Qt::black};
+}
+
+std::vector<Plot_marker> event_markers(const Experiment& e, const Lab_result& result, double T) {
+    std::vector<Plot_marker> markers;
+    for (size_t i = 0; i < e.program.events.size() && i < result.event_periods.size(); ++i)
+        if (result.event_periods[i] >= 0)
+            markers.push_back(event_marker(e.program.events[i], seconds(result.event_periods[i], T)));
+    return markers;
+}
+
+// rec.csv's time restarts at 0 when it starts recording: the experiment time of that line.
+QJsonValue recording_start(const Experiment& e, const Lab_result& result, double T) {
+    if (e.config.record != 0) return 0.0;
+    for (size_t i = 0; i < e.program.events.size() && i < result.event_periods.size(); ++i)
+        if (e.program.events[i].kind == EVENT_RECORD && e.program.events[i].mode == 1)
+            return result.event_periods[i] >= 0 ? QJsonValue(seconds(result.event_periods[i], T))
+                                                : QJsonValue();
+    return QJsonValue();
+}
+
 std::vector<double> column(const std::vector<Period_record>& periods, double Period_record::*field,
                            double scale) {
     std::vector<double> v;
@@ -148,7 +216,22 @@ struct Totals {
     double iae = 0, ise = 0, overshoot = 0, rise = 0, settling = 0, steady = 0;
     int rises = 0, saturated = 0, steps = 0;
     bool unsettled = false;
+    double peak = 0, recovery = 0; // the disturbances'
+    int disturbances = 0;
+    bool unrecovered = false;
 };
+
+void add_disturbances(const QJsonObject& summary, double from, Totals& t) {
+    for (const QJsonValue& v : summary["disturbances"].toArray()) {
+        const QJsonObject d = v.toObject();
+        if (d["from_s"].toDouble() < from) continue;
+        ++t.disturbances;
+        const double peak = d["peak_deviation"].toDouble();
+        if (std::fabs(peak) > std::fabs(t.peak)) t.peak = peak;
+        if (d["recovery_time_s"].isNull()) t.unrecovered = true;
+        t.recovery = std::max(t.recovery, d["recovery_time_s"].toDouble());
+    }
+}
 
 Totals totals(const QJsonObject& summary, double from) {
     Totals t;
@@ -165,11 +248,25 @@ Totals totals(const QJsonObject& summary, double from) {
         t.steady = std::max(t.steady, std::fabs(s["steady_state_error"].toDouble()));
         t.saturated += s["saturated_periods"].toInt();
     }
+    add_disturbances(summary, from, t);
     return t;
 }
 
 QString number(double v, int decimals) {
     return QString::number(v, 'f', decimals);
+}
+
+// How the run ended, as its summary says; a folder without one was cut short before it.
+QString run_status(const Lab_saved_run& r) {
+    if (r.summary.isEmpty())
+        return QFileInfo::exists(QDir(r.dir).filePath("summary.json")) ? "summary.json unreadable"
+                                                                       : "no summary.json";
+    if (r.summary["device_lost"].toBool()) return "device lost";
+    if (r.summary["interrupted"].toBool()) {
+        const QString by = r.summary["stopped_by"].toString();
+        return by.isEmpty() ? "interrupted" : "interrupted (" + by + ")";
+    }
+    return "done";
 }
 
 using Row = std::pair<QString, std::function<QString(const Lab_saved_run&, const Totals&)>>;
@@ -185,7 +282,8 @@ std::vector<Row> compare_rows() {
         };
     };
     return {
-        {"run", [](const Lab_saved_run& r, const Totals&) { return QDir(r.dir).dirName(); }},
+        {"folder", [](const Lab_saved_run& r, const Totals&) { return QDir(r.dir).dirName(); }},
+        {"status", [](const Lab_saved_run& r, const Totals&) { return run_status(r); }},
         {"steps", [](const Lab_saved_run&, const Totals& t) { return QString::number(t.steps); }},
         {"IAE, rev", [](const Lab_saved_run&, const Totals& t) { return number(t.iae, 3); }},
         {"ISE, rev^2/s", [](const Lab_saved_run&, const Totals& t) { return number(t.ise, 3); }},
@@ -203,6 +301,18 @@ std::vector<Row> compare_rows() {
          [](const Lab_saved_run&, const Totals& t) { return number(t.steady, 3); }},
         {"saturated periods",
          [](const Lab_saved_run&, const Totals& t) { return QString::number(t.saturated); }},
+        {"disturbances",
+         [](const Lab_saved_run&, const Totals& t) { return QString::number(t.disturbances); }},
+        {"largest deviation, rev/s",
+         [](const Lab_saved_run&, const Totals& t) {
+             return t.disturbances > 0 ? number(t.peak, 2) : QString("-");
+         }},
+        {"worst recovery, s",
+         [](const Lab_saved_run&, const Totals& t) {
+             return t.disturbances == 0 ? QString("-")
+                    : t.unrecovered     ? QString("not recovered")
+                                        : number(t.recovery, 2);
+         }},
         {"k", constant("k")},
         {"Ti, s", constant("Ti")},
         {"Td, s", constant("Td")},
@@ -216,13 +326,13 @@ const QColor PALETTE[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28),
                           QColor(0x2c, 0xa0, 0x2c), QColor(0x94, 0x67, 0xbd),
                           QColor(0xff, 0x7f, 0x0e), QColor(0x8c, 0x56, 0x4b)};
 
-// The experiment's name; a run whose experiment another run shares gets its place too.
+// The table's column heading (the run's place), the overrides (what tells runs of one file
+// apart, so first: a long name is cut at its end) and the experiment.
 QString legend_name(const std::vector<Lab_saved_run>& runs, size_t i) {
-    const QString name = runs[i].summary["experiment"].toString();
-    for (size_t j = 0; j < runs.size(); ++j)
-        if (j != i && runs[j].summary["experiment"].toString() == name)
-            return name + " (" + QString::number(i + 1) + ")";
-    return name;
+    QString name = QString::number(i + 1);
+    for (const QJsonValue& o : runs[i].summary["overrides"].toArray())
+        name += " " + o.toString().section('.', 1);
+    return name + " " + runs[i].summary["experiment"].toString();
 }
 
 } // namespace
@@ -239,9 +349,17 @@ QJsonObject lab_summary(const Experiment& e, const Lab_result& result) {
             {"period_s", T},
             {"duration_s", e.duration},
             {"periods", static_cast<int>(result.periods.size())},
+            {"overrides", overrides_json(e)},
             {"interrupted", result.interrupted},
+            {"stopped_by", result.stopped_by.empty() ? QJsonValue()
+                                                     : QString::fromStdString(result.stopped_by)},
             {"device_lost", result.lost},
+            {"rec_csv_from_s", recording_start(e, result, T)},
+            {"recording_fault", result.recording_fault.empty()
+                                    ? QJsonValue()
+                                    : QString::fromStdString(result.recording_fault)},
             {"steps", steps_json(result, T)},
+            {"disturbances", disturbances_json(result, T)},
             {"model", model_json()},
             {"constants", law_json(reg_get_law())},
             {"tunings", tunings}};
@@ -256,30 +374,38 @@ QImage lab_run_plot(const Experiment& e, const Lab_result& result) {
                        true}}};
     Plot_panel duty{"duty, %",
                     {{"duty", PALETTE[2], t, column(result.periods, &Period_record::u, 100.0)}}};
-    return plot_panels(QString::fromStdString(e.name), "time, s", {speed, duty});
+    return plot_panels(run_title(e), "time, s", {speed, duty}, event_markers(e, result, T));
 }
 
+// A folder cut short before its summary is shown as such, and one without rec.csv has no
+// curve; a folder with neither is no run.
 bool lab_read_run(const QString& dir, Lab_saved_run* run, QString* error) {
     run->dir = dir;
-    return read_summary(dir, &run->summary, error) && read_recording(dir, run, error);
+    QString no_recording;
+    const bool summary = read_summary(dir, &run->summary, error);
+    const bool recording = read_recording(dir, run, &no_recording);
+    if (!summary) run->summary = QJsonObject();
+    if (!recording) run->t.clear(), run->duty.clear(), run->w.clear(), run->y.clear();
+    return summary || recording;
 }
 
 QString lab_compare_table(const std::vector<Lab_saved_run>& runs, double from) {
-    std::vector<Totals> all;
-    for (const Lab_saved_run& r : runs)
-        all.push_back(totals(r.summary, from));
-    const std::vector<Row> rows = compare_rows();
-    // cells[row][column], column 0 the figure's name
-    std::vector<QStringList> cells;
-    std::vector<int> width(runs.size() + 1, 0);
-    for (const Row& row : rows) {
+    // cells[row][column], column 0 the figure's name, row 0 the runs' places
+    std::vector<QStringList> cells{{"run"}};
+    for (size_t i = 0; i < runs.size(); ++i)
+        cells[0] << QString::number(i + 1);
+    for (const Row& row : compare_rows()) {
+        const bool about_the_run = row.first == "folder" || row.first == "status";
         QStringList line{row.first};
-        for (size_t i = 0; i < runs.size(); ++i)
-            line << row.second(runs[i], all[i]);
-        for (size_t c = 0; c < width.size(); ++c)
-            width[c] = std::max(width[c], static_cast<int>(line[c].size()));
+        for (const Lab_saved_run& r : runs)
+            line << (r.summary.isEmpty() && !about_the_run ? QString("-")
+                                                           : row.second(r, totals(r.summary, from)));
         cells.push_back(line);
     }
+    std::vector<int> width(runs.size() + 1, 0);
+    for (const QStringList& line : cells)
+        for (size_t c = 0; c < width.size(); ++c)
+            width[c] = std::max(width[c], static_cast<int>(line[c].size()));
     QString text;
     for (const QStringList& line : cells) {
         QString out = line[0].leftJustified(width[0]);
@@ -301,7 +427,7 @@ QImage lab_compare_plot(const std::vector<Lab_saved_run>& runs) {
         duty.series.push_back({name, colour, r.t, r.duty});
     }
     if (!runs.empty())
-        speed.series.push_back({"set-point, " + legend_name(runs, 0),
+        speed.series.push_back({"set-point of 1",
                                 Qt::black, runs[0].t, runs[0].w, true});
     return plot_panels("comparison", "time, s", {speed, duty});
 }

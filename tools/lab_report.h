@@ -1,7 +1,8 @@
-// What the lab command keeps of a run and how runs are compared: summary.json (the steps'
-// figures, the model, the constants in force, what tuning applied with its prediction),
-// plot.png (speed and set-point over time, duty below), and for several runs a table of their
-// summaries side by side and one overlaid plot.
+// What the lab command keeps of a run and how runs are compared: summary.json (how the run
+// ended, its overrides, the steps' and disturbances' figures, the model, the constants in
+// force, what tuning applied with its prediction), plot.png (speed and set-point over time,
+// duty below, the program's events marked), and for several runs a table of their summaries
+// side by side, one numbered column a run, and one overlaid plot whose legend uses those numbers.
 //
 // Threads: the main thread, after the engine has closed (it reads the model and the regulator).
 #pragma once
@@ -23,7 +24,8 @@ struct Lab_saved_run {
     std::vector<double> t, duty, w, y; // rec.csv's columns
 };
 
-// False with `error` set when the folder lacks a readable summary.json or rec.csv.
+// False with `error` set when the folder has neither a readable summary.json nor rec.csv;
+// with one of them the run is kept (its summary empty, or its recording).
 bool lab_read_run(const QString& dir, Lab_saved_run* run, QString* error);
 // The runs' figures side by side, one column a run, as plain text; only the steps that start
 // `from` s or later count.

@@ -18,16 +18,31 @@ namespace {
 // Written by the input thread per step; the atomics are what the progress line reads.
 struct Recorder {
     std::vector<Period_record>* periods;
+    const Program* program;
+    std::vector<int>* event_periods;
+    size_t events_seen = 0;
+    double load = 0.0;
     std::atomic<double> w{0.0};
     std::atomic<double> y{0.0};
 };
+
+// The program's events applied before this step: where each acted, and the load in force.
+void note_events(Recorder& r, int64_t step) {
+    for (; r.events_seen < r.program->next; ++r.events_seen) {
+        const Program_event& e = r.program->events[r.events_seen];
+        (*r.event_periods)[r.events_seen] = static_cast<int>(step);
+        if (e.kind == EVENT_LOAD) r.load = e.value;
+    }
+}
 
 void record_period(int64_t step, const uint8_t*, int32_t, void* user) {
     Recorder& r = *static_cast<Recorder*>(user);
     if (step >= static_cast<int64_t>(r.periods->size())) return;
     const Enc_state* enc = nullptr;
     enc_get_state(&enc);
+    note_events(r, step);
     Period_record& p = (*r.periods)[static_cast<size_t>(step)];
+    p.load = r.load;
     reg_get_w(&p.w);
     p.y = enc != nullptr ? enc->speed.load() : 0.0;
     p.u = cycle_recorded_output();
@@ -82,7 +97,26 @@ bool wait_for_end(const Recorder& r, int64_t total, double T, bool progress,
     return seen >= total;
 }
 
+// What the recording could not write, asked once the run is over; empty when rec.csv is whole.
+std::string recording_fault() {
+    int64_t missing = 0;
+    switch (rec_take_news(&missing)) {
+    case REC_NEWS_CANNOT_CREATE: return "cannot be created";
+    case REC_NEWS_WRITE_FAILED: return "its last lines could not be written";
+    case REC_NEWS_RECOVERED: return std::to_string(missing) + " lines could not be written";
+    case REC_NEWS_NONE: break;
+    }
+    return {};
+}
+
 } // namespace
+
+std::vector<std::string> lab_device_names(int kind) {
+    std::vector<std::string> names;
+    for (const Device_entry& entry : device_entries(kind))
+        names.push_back(entry.name);
+    return names;
+}
 
 bool lab_choose_devices(Experiment& e, std::string* error) {
     if (experiment_on_simulator(e)) {
@@ -98,7 +132,9 @@ Lab_result lab_run(Experiment& e, const std::string& dir, const std::atomic<bool
     const double T = e.config.period_ms * 1e-3;
     const int64_t total = static_cast<int64_t>(std::ceil(e.duration / T - 1e-9));
     result.periods.assign(static_cast<size_t>(total), Period_record{});
-    Recorder recorder{&result.periods};
+    result.event_periods.assign(e.program.events.size(), -1);
+    Recorder recorder{&result.periods, &e.program, &result.event_periods};
+    recorder.load = experiment_on_simulator(e) ? e.config.motor.load : 0.0;
     Engine_config config = e.config;
     config.virtual_time = experiment_on_simulator(e);
     config.rec_dir = dir;
@@ -114,6 +150,7 @@ Lab_result lab_run(Experiment& e, const std::string& dir, const std::atomic<bool
     result.interrupted = !wait_for_end(recorder, total, T, progress, stop) && !engine_lost();
     engine_close();
     rec_close();
+    result.recording_fault = recording_fault();
     result.lost = engine_lost();
     if (result.lost) {
         char name[32] = {};

@@ -8,6 +8,8 @@
 
 namespace {
 
+const std::string D = "[ENGINE]\nduration = 10\n"; // lines 1-2
+
 bool parse(const std::string& text, Experiment* e, std::string* error,
            const std::vector<std::string>& overrides = {}) {
     return experiment_parse(text, "exp.ini", overrides, e, error);
@@ -83,6 +85,31 @@ TEST(ExperimentFile, RecordingFollowsTheProgramWhenItSaysSo) {
     EXPECT_EQ(e.config.record, 0);
 }
 
+TEST(ExperimentFile, AByteOrderMarkIsSkippedAndOverridesAreKept) {
+    Experiment e;
+    std::string error;
+    ASSERT_TRUE(parse("\xEF\xBB\xBF[ENGINE]\nduration = 5\n", &e, &error, {"REGULATOR.k=0.05"}))
+        << error;
+    EXPECT_EQ(e.duration, 5.0);
+    EXPECT_EQ(e.overrides, std::vector<std::string>{"REGULATOR.k=0.05"});
+    // anywhere else the same bytes are no section
+    EXPECT_FALSE(parse("[ENGINE]\nduration = 5\n\xEF\xBB\xBF[MODEL]\n", &e, &error));
+}
+
+// A tuning and a set-point at one time set different things: both act, in the file's order.
+TEST(ExperimentFile, EventsAtOneTimeThatSetDifferentThingsActInTheFilesOrder) {
+    Experiment e;
+    std::string error;
+    ASSERT_TRUE(parse(D + "[PROGRAM]\n4 tune optimal\n4 setpoint 25\n4 load 1 %\n4 record on\n",
+                      &e, &error))
+        << error;
+    ASSERT_EQ(e.program.events.size(), 4u);
+    EXPECT_EQ(e.program.events[0].kind, EVENT_TUNE_OPTIMAL);
+    EXPECT_EQ(e.program.events[1].kind, EVENT_SETPOINT);
+    EXPECT_EQ(e.program.events[2].kind, EVENT_LOAD);
+    EXPECT_EQ(e.program.events[3].kind, EVENT_RECORD);
+}
+
 struct Malformed {
     const char* name;
     std::string text;
@@ -98,8 +125,6 @@ TEST_P(MalformedFile, IsRefusedWithTheLineAndTheCause) {
     EXPECT_FALSE(parse(GetParam().text, &e, &error, GetParam().overrides));
     EXPECT_EQ(error, GetParam().error);
 }
-
-const std::string D = "[ENGINE]\nduration = 10\n"; // lines 1-2
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedFile,
@@ -146,6 +171,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "exp.ini:6: a second \"record on\" would replace rec.csv: one recording a run"},
         Malformed{"RecordOffFirst", D + "[PROGRAM]\n1 record off\n", {},
                   "exp.ini:4: \"record off\" without a recording running"},
+        Malformed{"KeyTwice", D + "[REGULATOR]\nk = 0.02\nTi = 1\nK = 0.03\n", {},
+                  "exp.ini:6: \"k\" is set twice in [REGULATOR] (first on line 4)"},
+        Malformed{"KeyTwiceInARepeatedSection", D + "[ENGINE]\nduration = 12\n", {},
+                  "exp.ini:4: \"duration\" is set twice in [ENGINE] (first on line 2)"},
+        Malformed{"TwoSetpointsAtOneTime", D + "[PROGRAM]\n2 setpoint 3\n1 tune once\n2 manual 4\n",
+                  {},
+                  "exp.ini:6: two events at one time that set the same thing (the other is on "
+                  "line 4)"},
+        Malformed{"TwoLoadsAtOneTime", D + "[PROGRAM]\n3 load 0.01\n3 load 5 %\n", {},
+                  "exp.ini:5: two events at one time that set the same thing (the other is on "
+                  "line 4)"},
+        Malformed{"TuneAndAdaptiveAtOneTime", D + "[PROGRAM]\n3 adaptive rule\n3.0 tune optimal\n",
+                  {},
+                  "exp.ini:5: two events at one time that set the same thing (the other is on "
+                  "line 4)"},
         Malformed{"OverrideWithoutDot", D, {"k=3"}, "--set k=3: expected SECTION.key=value"},
         Malformed{"OverrideOfTheProgram", D, {"PROGRAM.x=1"},
                   "--set PROGRAM.x=1: the program is changed in the file only"},
