@@ -207,9 +207,25 @@ void edge_reset(Edge_decoder* dec) {
     std::memset(dec->history, 128, sizeof dec->history);
 }
 
+// A track whose noise was never measured is measured before its first edge is judged, so noise
+// is not taken for edges while the threshold is still at its floor.
+void measure_noise_first(const Scan_context& ctx) {
+    const Edge_track* tracks = ctx.dec.track;
+    if (tracks[0].noise >= 0.0 && (ctx.channels == 1 || tracks[1].noise >= 0.0)) return;
+    measure_noise(ctx, 0, ctx.frames);
+    for (int c = 0; c < ctx.channels; ++c) {
+        Edge_track& track = ctx.dec.track[c];
+        if (track.noise >= 0.0 || ctx.out.noise_n[c] < 16) continue;
+        track.noise = sigma_per_mean_difference * ctx.out.noise_sum[c] / double(ctx.out.noise_n[c]);
+        const double by_noise = std::ceil(EDGE_NOISE_SIGMAS * track.noise);
+        track.threshold = std::max(track.threshold, int32_t(std::min(255.0, by_noise)));
+    }
+}
+
 void edge_scan(Edge_decoder* dec, const uint8_t* data, int frames, int channels, Edge_scan* out) {
     *out = Edge_scan{};
     const Scan_context ctx{*dec, data, frames, channels, *out};
+    measure_noise_first(ctx);
     const int64_t head = std::min(frames, EDGE_LAG);
     for (int64_t f = 0; f < head; ++f)
         scan_frame(ctx, f);

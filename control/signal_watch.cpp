@@ -8,10 +8,14 @@
 
 namespace {
 
+// A track moves while it has had a few edges lately (a stray edge of noise is no motion): its
+// edges count with a weight that fades over the hold time.
+constexpr double moving_edges = 3.0;
+
 struct Watch {
     int64_t edges_seen[2] = {0, 0};
-    double quiet_s[2] = {0.0, 0.0}; // time since each track's last edge
-    double driven_s = 0.0;          // time driven since the last edge of either track
+    double activity[2] = {0.0, 0.0}; // recent edges, fading
+    double driven_s = 0.0;           // time driven while neither track moved
     Signal_kind pending = SIGNAL_OK;
     double pending_s = 0.0; // how long the pending condition has held
 };
@@ -25,11 +29,11 @@ std::atomic<int32_t> unreadable{0};
 // What the tracks look like now, the most serious condition first.
 Signal_kind condition(const Enc_signal& s) {
     if (watch.driven_s >= SIGNAL_HOLD_S) return SIGNAL_NONE;
-    const bool left_moves = watch.quiet_s[0] < SIGNAL_HOLD_S;
-    const bool right_moves = watch.quiet_s[1] < SIGNAL_HOLD_S;
+    const bool left_moves = watch.activity[0] >= moving_edges;
+    const bool right_moves = watch.activity[1] >= moving_edges;
     if (left_moves && !right_moves) return SIGNAL_NO_RIGHT;
     for (int c = 0; c < 2; ++c) {
-        if (watch.quiet_s[c] >= SIGNAL_HOLD_S) continue; // only tracks that move are judged
+        if (watch.activity[c] < moving_edges) continue; // only tracks that move are judged
         const double swing = s.swing[c].load(std::memory_order_relaxed);
         if (swing < SIGNAL_WEAK_SWING) return SIGNAL_WEAK;
         if (s.noise[c].load(std::memory_order_relaxed) > SIGNAL_NOISY_SHARE * swing)
@@ -39,15 +43,15 @@ Signal_kind condition(const Enc_signal& s) {
 }
 
 void follow_tracks(const Enc_signal& s, double drive, double period_s) {
-    bool any_edge = false;
+    const double fade = std::exp(-period_s / SIGNAL_HOLD_S);
+    bool moving = false;
     for (int c = 0; c < 2; ++c) {
         const int64_t edges = s.edges[c].load(std::memory_order_relaxed);
-        const bool moved = edges != watch.edges_seen[c];
+        watch.activity[c] = fade * watch.activity[c] + double(edges - watch.edges_seen[c]);
         watch.edges_seen[c] = edges;
-        watch.quiet_s[c] = moved ? 0.0 : watch.quiet_s[c] + period_s;
-        any_edge = any_edge || moved;
+        moving = moving || watch.activity[c] >= moving_edges;
     }
-    if (any_edge)
+    if (moving)
         watch.driven_s = 0.0;
     else if (drive >= SIGNAL_DRIVEN_DUTY)
         watch.driven_s += period_s;

@@ -27,6 +27,7 @@
 // Threads: any; pure functions.
 #pragma once
 
+#include "control/signal_watch.h"
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct Period_record {
     bool manual;  // manual operation
     bool limited; // output at a limit
     double load = 0.0; // load torque on the motor, N m (0 on a sound card)
+    Signal_news signal{SIGNAL_OK, 0.0, 0.0}; // what the encoder signal's watch told
 };
 
 struct Step_figures {

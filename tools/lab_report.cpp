@@ -14,6 +14,7 @@
 #include "control/regulator.h"
 #include "control/sys_model.h"
 #include "tools/lab_plot.h"
+#include "tools/lab_warnings.h"
 
 namespace {
 
@@ -337,6 +338,17 @@ QString legend_name(const std::vector<Lab_saved_run>& runs, size_t i) {
 
 } // namespace
 
+namespace {
+
+QJsonArray warnings_json(const Experiment& e, const Lab_result& result) {
+    QJsonArray out;
+    for (const Lab_warning& w : lab_warnings(e, result))
+        out.append(QJsonObject{{"time_s", w.time}, {"text", QString::fromStdString(w.text)}});
+    return out;
+}
+
+} // namespace
+
 QJsonObject lab_summary(const Experiment& e, const Lab_result& result) {
     const double T = e.config.period_ms * 1e-3;
     QJsonArray tunings;
@@ -362,7 +374,8 @@ QJsonObject lab_summary(const Experiment& e, const Lab_result& result) {
             {"disturbances", disturbances_json(result, T)},
             {"model", model_json()},
             {"constants", law_json(reg_get_law())},
-            {"tunings", tunings}};
+            {"tunings", tunings},
+            {"warnings", warnings_json(e, result)}};
 }
 
 QImage lab_run_plot(const Experiment& e, const Lab_result& result) {

@@ -9,6 +9,7 @@
 #include "audio/vantor_inout.h"
 #include "control/encoder.h"
 #include "control/regulator.h"
+#include "control/signal_watch.h"
 #include "engine/control_cycle.h"
 #include "engine/recording.h"
 #include "sim/device_choice.h"
@@ -48,6 +49,7 @@ void record_period(int64_t step, const uint8_t*, int32_t, void* user) {
     p.u = cycle_recorded_output();
     p.manual = reg_is_manual() != 0;
     p.limited = reg_get_limit() != 0;
+    p.signal = signal_watch_news();
     r.w.store(p.w);
     r.y.store(p.y);
 }
@@ -79,19 +81,40 @@ bool choose(int kind, const std::string& text, int* index, std::string* error) {
     return false;
 }
 
-void show_progress(const Recorder& r, int64_t steps, int64_t total, double T) {
-    std::fprintf(stderr, "\r%8.1f / %.1f s   speed %7.2f rev/s   set-point %7.2f rev/s ",
-                 steps * T, total * T, r.y.load(), r.w.load());
+// What the run has had to say so far: each change of the devices' news and of the signal's.
+struct Run_news {
+    std::vector<Timed_news>* device;
+    int32_t signal_kind = SIGNAL_OK;
+    int told = 0; // news that was not "all is well"
+
+    void follow(double time) {
+        Io_news now{};
+        io_get_news(&now);
+        const Io_news last = device->empty() ? Io_news{} : device->back().news;
+        if (now.kind != last.kind || now.figure != last.figure) {
+            device->push_back({time, now});
+            told += now.kind != IO_NEWS_RUNNING;
+        }
+        const int32_t signal = signal_watch_news().kind;
+        if (signal != signal_kind) told += signal != SIGNAL_OK;
+        signal_kind = signal;
+    }
+};
+
+void show_progress(const Recorder& r, int64_t steps, int64_t total, double T, int warnings) {
+    std::fprintf(stderr, "\r%8.1f / %.1f s   speed %7.2f rev/s   set-point %7.2f rev/s   warnings %d ",
+                 steps * T, total * T, r.y.load(), r.w.load(), warnings);
     std::fflush(stderr);
 }
 
-// Waits for the run's end; true when it reached it.
+// Waits for the run's end, following the news; true when it reached the end.
 bool wait_for_end(const Recorder& r, int64_t total, double T, bool progress,
-                  const std::atomic<bool>& stop) {
+                  const std::atomic<bool>& stop, Run_news& news) {
     int64_t seen = 0;
     while (seen < total && !engine_lost() && !stop.load()) {
         seen = engine_wait_steps(seen, 200);
-        if (progress) show_progress(r, seen, total, T);
+        news.follow(seen * T);
+        if (progress) show_progress(r, seen, total, T, news.told);
     }
     if (progress) std::fputc('\n', stderr);
     return seen >= total;
@@ -147,7 +170,8 @@ Lab_result lab_run(Experiment& e, const std::string& dir, const std::atomic<bool
     result.open_result = engine_open(config);
     if (result.open_result != 0) return result;
     const bool progress = !config.virtual_time && isatty(STDERR_FILENO);
-    result.interrupted = !wait_for_end(recorder, total, T, progress, stop) && !engine_lost();
+    Run_news news{&result.device_news};
+    result.interrupted = !wait_for_end(recorder, total, T, progress, stop, news) && !engine_lost();
     engine_close();
     rec_close();
     result.recording_fault = recording_fault();

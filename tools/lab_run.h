@@ -10,8 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "audio/vantor_inout.h"
 #include "engine/step_figures.h"
 #include "tools/experiment.h"
+
+// The devices' news from `time` s of the run on.
+struct Timed_news {
+    double time;
+    Io_news news;
+};
 
 struct Lab_result {
     int open_result = 0;      // io_open's, 0 done
@@ -22,6 +29,7 @@ struct Lab_result {
     std::string recording_fault;        // what rec.csv lacks (a full disk); empty when whole
     std::vector<Period_record> periods; // one per control step that ran
     std::vector<int> event_periods;     // per program event, the period it acted from; -1 never
+    std::vector<Timed_news> device_news; // each change of the devices' news (a sound card's)
 };
 
 // The device list's entries: input (kind 0) or output (1), as the experiment file names them.

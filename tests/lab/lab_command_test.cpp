@@ -557,4 +557,38 @@ TEST_F(LabCommand, ALoadIsADisturbanceOfItsOwn) {
     }
 }
 
+// A signal that cannot be read is never a silent 0: the summary lists what the panel said, with
+// its time, and a tuning refused for it; a clean run lists nothing.
+TEST_F(LabCommand, WarningsSayWhatTheRunHadToSay) {
+    const char weak[] = "[ENGINE]\nduration = 12\n[SIMULATOR]\namplitude = 2\nnoise_lsb = 0\n"
+                        "[PROGRAM]\n0 setpoint 20\n";
+    const char dead[] = "[ENGINE]\nduration = 12\n[SIMULATOR]\namplitude = 1\nnoise_lsb = 1\n"
+                        "[PROGRAM]\n0 setpoint 20\n11 tune once\n";
+    const struct {
+        const char* file;
+        const char* text;
+        std::vector<QString> said; // in order
+    } cases[] = {
+        {STEPS, "", {}},
+        {weak, "weak.ini", {"Encoder signal weak: swing 2 steps"}},
+        {dead, "dead.ini", {"No encoder signal", "tuning refused: no encoder signal"}},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = lab({"run", write(QString(c.text).isEmpty() ? "clean.ini" : c.text, c.file)},
+                              dir.path());
+        ASSERT_EQ(o.status, 0) << o.err.toStdString();
+        const QJsonObject summary =
+            QJsonDocument::fromJson(read(run_folder(o) + "/summary.json")).object();
+        const QJsonArray warnings = summary["warnings"].toArray();
+        ASSERT_EQ(warnings.size(), qsizetype(c.said.size())) << c.text;
+        double last = 0.0;
+        for (qsizetype i = 0; i < warnings.size(); ++i) {
+            const QJsonObject w = warnings[i].toObject();
+            EXPECT_EQ(w["text"].toString(), c.said[size_t(i)]);
+            EXPECT_GE(w["time_s"].toDouble(), last);
+            last = w["time_s"].toDouble();
+        }
+    }
+}
+
 } // namespace
