@@ -79,6 +79,8 @@ std::vector<Config_key> config_keys(const TMForm* f) {
                                 {"SIMULATOR", "load", KEY_SPIN, 0, sim->UDload},
                                 {"SIMULATOR", "noise", KEY_DOUBLE, 1, sim->UDnoise},
                                 {"SIMULATOR", "amplitude", KEY_SPIN, 100, sim->UDamplitude},
+                                {"SIMULATOR", "hum_lsb", KEY_DOUBLE, 0, sim->UDhum},
+                                {"SIMULATOR", "hum_hz", KEY_SPIN, 50, sim->UDhumHz},
                                 {"SIMULATOR", "bipolar", KEY_FLAG, 0, sim->CBbipolar},
                                 {"SIMULATOR", "inertia", KEY_SPIN, 625, sim->UDinertia},
                                 {"SIMULATOR", "coulomb", KEY_DOUBLE, 5.2, sim->UDcoulomb},

@@ -115,6 +115,7 @@ class TMForm : public QMainWindow {
     QLineEdit* Eppr;
     QComboBox* CBscale;
     TImage* ImgEnc;
+    QLabel* STsignal; // each track's swing and noise
     TScale* ScaleLevel; // the wave view's 8-bit level, left of it
     TScale* ScaleTime;  // the wave view's time from the trigger, below it
 
@@ -386,6 +387,7 @@ class TMForm : public QMainWindow {
     void RunEngineCall(const std::function<void()>& call);
     void ReportDeviceNews();
     void ReportSignalNews();
+    void ShowSignalLevels();
     void ReportNews(QString& last, const QString& text);
     void RefreshDeviceLists();
     void ReportRecording();

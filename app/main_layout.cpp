@@ -315,6 +315,10 @@ void TMForm::CreateWaveGroup(QWidget* client, Anchors* anchors) {
     UDppr = spin(GBin, "UDppr", "Eppr", &Eppr, 1, 1024, 24, {8, 77, 72, 21});
     label(GBin, "Scale:", 86, 62);
     CBscale = combo(GBin, "CBscale", {"10 %", "20 %", "50 %", "100 %"}, 3, false, {86, 77, 72, 21});
+    STsignal = make<QLabel>(GBin, "STsignal", {8, 102, 156, 36});
+    STsignal->setToolTip("What the decoder measures of each track, in 8-bit steps: the swing\n"
+                         "around the middle (+-) and the noise. Aim for a swing of 30 to 110\n"
+                         "with the noise below a tenth of it; below 6 it cannot be read.");
     ImgEnc = image(GBin, "ImgEnc", {194, 18, 364, 103});
     anchors->add(ImgEnc, ALL);
     ScaleLevel = scale(GBin, "ScaleLevel", ImgEnc, TScale::LEFT_OF, "", {166, 12, 28, 115});

@@ -120,6 +120,22 @@ void TMForm::RecordSetPointStep(double w, double y) {
         step_record_push(&MeasuredStep, w, y, period);
 }
 
+// Each track's swing and noise as the decoder measured them, "-" for a track without edges.
+void TMForm::ShowSignalLevels() {
+    const Enc_signal* s = nullptr;
+    if (enc_get_signal(&s) != 0) return;
+    QString text;
+    const char* names[2] = {"L", "R"};
+    for (int c = 0; c < 2; ++c) {
+        const double swing = s->swing[c].load();
+        const QString noise = format_float(s->noise[c].load(), QStringLiteral("0.0"));
+        text += QStringLiteral("%1 swing %2  noise %3%4")
+                    .arg(names[c], swing > 0.0 ? QString::number(int(swing)) : QStringLiteral("-"),
+                         noise, c == 0 ? QStringLiteral("\n") : QString());
+    }
+    STsignal->setText(text);
+}
+
 void TMForm::RefreshView(int code) {
     if (code == IO_IN_OPEN) ShowStatus(1, QStringLiteral(" Vantor opened ..."));
     if (code == IO_IN_CLOSE) ShowStatus(1, QStringLiteral(" Vantor closed ..."));
@@ -128,6 +144,7 @@ void TMForm::RefreshView(int code) {
     if (graph_wave_draw(ImgEnc, CBscale->currentIndex()) != 0) return;
 
     const Loop_view v = read_loop();
+    ShowSignalLevels();
     show_text(Efreq, format_float(v.y, QStringLiteral("0.0 Hz")));
     show_text(Erpm, format_float(60.0 * v.y, QStringLiteral("0 rpm")));
     show_limit(Exlim, v.limit != 0);

@@ -79,11 +79,26 @@ TSimForm::TSimForm(QWidget* parent) : QWidget(parent) {
     form->addRow(caption("Encoder noise [LSB]:", this), UDnoise);
     UDamplitude = new QSpinBox(this);
     UDamplitude->setObjectName("UDamplitude");
-    UDamplitude->setRange(5, 127);
+    UDamplitude->setRange(1, 127);
     UDamplitude->setToolTip("Encoder track amplitude around the mid level 128, 8-bit steps\n"
-                            "(5..127, default 100). The decoder needs more than its threshold "
-                            "of 16. Applied at the next Start.");
+                            "(1..127, default 100). Below about 6 the signal is too weak to read:\n"
+                            "try it and watch the message panel. Applied at the next Start.");
     form->addRow(caption("Encoder amplitude [LSB]:", this), UDamplitude);
+    UDhum = new QDoubleSpinBox(this);
+    UDhum->setObjectName("UDhum");
+    UDhum->setRange(0.0, 40.0);
+    UDhum->setDecimals(1);
+    UDhum->setSingleStep(1.0);
+    UDhum->setToolTip("Mains hum picked up on the line input, amplitude in 8-bit steps\n"
+                      "(0..40, default 0), on both tracks. Applied at the next Start.");
+    form->addRow(caption("Mains hum [LSB]:", this), UDhum);
+    UDhumHz = new QSpinBox(this);
+    UDhumHz->setObjectName("UDhumHz");
+    UDhumHz->setRange(1, 1000);
+    UDhumHz->setSuffix(" Hz");
+    UDhumHz->setToolTip("The hum's frequency: 50 Hz or 60 Hz where you live (default 50).\n"
+                        "Applied at the next Start.");
+    form->addRow(caption("Hum frequency:", this), UDhumHz);
     CBbipolar = new QCheckBox("Bipolar bridge (-V/+V)", this);
     CBbipolar->setObjectName("CBbipolar");
     CBbipolar->setToolTip("Unchecked: the bridge switches 0/+V, so the motor turns one way only.\n"
@@ -124,6 +139,8 @@ TSimForm::TSimForm(QWidget* parent) : QWidget(parent) {
     connect(BtnLoad, &QToolButton::toggled, this, &TSimForm::ApplyLoad);
     connect(UDnoise, &QDoubleSpinBox::valueChanged, this, &TSimForm::ApplyMotor);
     connect(UDamplitude, &QSpinBox::valueChanged, this, &TSimForm::ApplyMotor);
+    connect(UDhum, &QDoubleSpinBox::valueChanged, this, &TSimForm::ApplyMotor);
+    connect(UDhumHz, &QSpinBox::valueChanged, this, &TSimForm::ApplyMotor);
     connect(CBbipolar, &QCheckBox::toggled, this, &TSimForm::ApplyMotor);
     connect(UDinertia, &QSpinBox::valueChanged, this, &TSimForm::ApplyMotor);
     connect(UDcoulomb, &QDoubleSpinBox::valueChanged, this, &TSimForm::ApplyMotor);
@@ -134,7 +151,7 @@ TSimForm::TSimForm(QWidget* parent) : QWidget(parent) {
 
 void TSimForm::SetInUse(bool in_use) {
     for (QWidget* control : std::initializer_list<QWidget*>{
-             BtnLoad, TBload, UDload, UDnoise, UDamplitude, CBbipolar, UDinertia, UDcoulomb,
+             BtnLoad, TBload, UDload, UDnoise, UDamplitude, UDhum, UDhumHz, CBbipolar, UDinertia, UDcoulomb,
              BtnDefaults})
         control->setEnabled(in_use);
     STstate->setText(in_use ? QStringLiteral("The load acts at once; the rest from the next Start.")
@@ -158,6 +175,8 @@ void TSimForm::ApplyMotor() {
     sim_device_params(&p);
     p.noise_lsb = UDnoise->value();
     p.amplitude = UDamplitude->value();
+    p.hum_lsb = UDhum->value();
+    p.hum_hz = UDhumHz->value();
     p.bipolar = CBbipolar->isChecked() ? 1 : 0;
     p.inertia = UDinertia->value() / G_CM2_PER_KG_M2;
     p.coulomb = UDcoulomb->value() / MNM_PER_NM;
@@ -176,11 +195,14 @@ void TSimForm::Defaults() {
 
 void TSimForm::ShowValues(const Motor_params& p, double load_percent) {
     const QSignalBlocker b1(UDload), b2(TBload), b3(UDnoise), b4(UDamplitude), b5(CBbipolar),
+        b8(UDhum), b9(UDhumHz),
         b6(UDinertia), b7(UDcoulomb);
     UDload->setValue(static_cast<int>(load_percent));
     TBload->setValue(static_cast<int>(load_percent));
     UDnoise->setValue(p.noise_lsb);
     UDamplitude->setValue(static_cast<int>(p.amplitude));
+    UDhum->setValue(p.hum_lsb);
+    UDhumHz->setValue(static_cast<int>(p.hum_hz));
     CBbipolar->setChecked(p.bipolar != 0);
     UDinertia->setValue(static_cast<int>(p.inertia * G_CM2_PER_KG_M2 + 0.5));
     UDcoulomb->setValue(p.coulomb * MNM_PER_NM);

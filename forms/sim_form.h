@@ -32,6 +32,8 @@ class TSimForm : public QWidget {
     QToolButton* BtnLoad; // down: the load acts on the motor
     QDoubleSpinBox* UDnoise;  // encoder noise, 8-bit steps (standard deviation)
     QSpinBox* UDamplitude;    // encoder amplitude around 128, 8-bit steps
+    QDoubleSpinBox* UDhum;    // mains hum on the line input, 8-bit steps
+    QSpinBox* UDhumHz;        // its frequency
     QCheckBox* CBbipolar;     // bridge -V/+V instead of 0/+V
     QSpinBox* UDinertia;      // rotor and flywheel, g cm^2
     QDoubleSpinBox* UDcoulomb; // Coulomb friction while turning, mN m

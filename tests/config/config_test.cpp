@@ -96,6 +96,8 @@ const QStringList key_table = {"PATH/last",
                                "SIMULATOR/load",
                                "SIMULATOR/noise",
                                "SIMULATOR/amplitude",
+                               "SIMULATOR/hum_lsb",
+                               "SIMULATOR/hum_hz",
                                "SIMULATOR/bipolar",
                                "SIMULATOR/inertia",
                                "SIMULATOR/coulomb"};
@@ -437,14 +439,16 @@ class ConfigTest : public QObject {
     // The simulator panel's settings come back into the panel and reach the simulator for the
     // next Start; text that is no number gives the default, a number out of range is clamped.
     void simulatorSettingsMakeTheTripBack() {
-        const QByteArray file = "[SIMULATOR]\nload=35\nnoise=2.5\namplitude=500\nbipolar=1\n"
-                                "inertia=1250\ncoulomb=nonsense\n";
+        const QByteArray file = "[SIMULATOR]\nload=35\nnoise=2.5\namplitude=500\nhum_lsb=12.5\n"
+                                "hum_hz=60\nbipolar=1\ninertia=1250\ncoulomb=nonsense\n";
         TMForm& f = start(&file);
         const TSimForm* sim = f.SimForm;
         QCOMPARE(sim->UDload->value(), 35);
         QCOMPARE(sim->TBload->value(), 35);
         QCOMPARE(sim->UDnoise->value(), 2.5);
         QCOMPARE(sim->UDamplitude->value(), 127);
+        QCOMPARE(sim->UDhum->value(), 12.5);
+        QCOMPARE(sim->UDhumHz->value(), 60);
         QVERIFY(sim->CBbipolar->isChecked());
         QCOMPARE(sim->UDinertia->value(), 1250);
         QCOMPARE(sim->UDcoulomb->value(), 5.2);
@@ -452,13 +456,16 @@ class ConfigTest : public QObject {
         sim_device_params(&p);
         QCOMPARE(p.noise_lsb, 2.5);
         QCOMPARE(p.amplitude, 127.0);
+        QCOMPARE(p.hum_lsb, 12.5);
+        QCOMPARE(p.hum_hz, 60.0);
         QCOMPARE(p.bipolar, 1);
         QCOMPARE(p.inertia, 1.25e-4);
         QCOMPARE(p.coulomb, 0.0052);
         QCOMPARE(p.stiction, 0.0065);
         close_window();
         QVERIFY(read_file(config_path())
-                    .contains("[SIMULATOR]\nload=35\nnoise=2.5\namplitude=127\nbipolar=1\n"
+                    .contains("[SIMULATOR]\nload=35\nnoise=2.5\namplitude=127\nhum_lsb=12.5\nhum_hz=60\n"
+                              "bipolar=1\n"
                               "inertia=1250\ncoulomb=5.2\n"));
     }
 
