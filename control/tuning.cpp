@@ -118,11 +118,17 @@ bool schur_stable(Delay_poly p) {
     return true;
 }
 
-// The closed loop's characteristic polynomial A Dc + B Nc.
-bool loop_stable(const double model[6], const Controller& c) {
+// The loop C G = (B Nc) / (A Dc), with G = B / A.
+Controller loop_of(const double model[6], const Controller& c) {
     const Delay_poly A{{1, model[3], model[4], model[5]}, 3};
     const Delay_poly B{{0, model[0], model[1], model[2]}, 3};
-    return schur_stable(plus(times(A, c.denominator), times(B, c.numerator)));
+    return {times(B, c.numerator), times(A, c.denominator)};
+}
+
+// The closed loop's characteristic polynomial A Dc + B Nc.
+bool loop_stable(const double model[6], const Controller& c) {
+    const Controller loop = loop_of(model, c);
+    return schur_stable(plus(loop.denominator, loop.numerator));
 }
 
 std::complex<double> value_at(const Delay_poly& p, std::complex<double> zi) {
@@ -383,6 +389,13 @@ std::complex<double> tuning_law_at(const Pid_law& law, double omega_T) {
 
 bool tuning_loop_stable(const double model[6], const Pid_law& law) {
     return loop_stable(model, controller_of(law));
+}
+
+void tuning_loop_polynomials(const double model[6], const Pid_law& law, double numerator[6],
+                             double denominator[6]) {
+    const Controller loop = loop_of(model, controller_of(law));
+    std::copy(loop.numerator.c, loop.numerator.c + 6, numerator);
+    std::copy(loop.denominator.c, loop.denominator.c + 6, denominator);
 }
 
 double tuning_max_sensitivity(const double model[6], const Pid_law& law) {

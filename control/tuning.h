@@ -54,6 +54,10 @@ std::complex<double> tuning_model_at(const double model[6], double omega_T);
 std::complex<double> tuning_law_at(const Pid_law& law, double omega_T);
 // Whether that loop is stable (every closed-loop pole inside the unit circle).
 bool tuning_loop_stable(const double model[6], const Pid_law& law);
+// That loop as a ratio of polynomials in z^-1, L = (n0 + n1 z^-1 + ... + n5 z^-5) / (d0 + ...
+// + d5 z^-5), for a view that needs all of its crossovers rather than its value at a point.
+void tuning_loop_polynomials(const double model[6], const Pid_law& law, double numerator[6],
+                             double denominator[6]);
 
 constexpr double TUNING_MAX_OVERSHOOT = 0.10;
 constexpr double TUNING_MAX_SENSITIVITY = 1.6;
