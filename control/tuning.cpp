@@ -1,5 +1,6 @@
 #include "control/tuning.h"
 
+#include "control/arx_analysis.h"
 #include "control/nelder_mead.h"
 
 #include <algorithm>
@@ -30,6 +31,31 @@ void push(double history[3], double value) {
     history[2] = history[1];
     history[1] = history[0];
     history[0] = value;
+}
+
+// The loop's past (newest first) and the law's memory.
+struct Loop_state {
+    double u_past[3] = {0, 0, 0}, y_past[3] = {0, 0, 0};
+    Pid_memory memory{0.0, 0.0};
+};
+
+// The loop settled at set-point `from`: the model in its steady state at the drive that holds
+// it there, or at the output limit when `from` lies beyond the model's reach, the law's memory
+// run against that limit for `periods` (wound up as far as the regulator winds up). False for a
+// set-point other than 0 on a model without a positive static gain.
+bool settled_at(const double model[6], const Pid_law& law, double from, int periods,
+                Loop_state& loop) {
+    loop = Loop_state{};
+    if (from == 0.0) return true;
+    const double gain = arx_dc_gain_of(model);
+    if (!(gain > 0.0)) return false;
+    const double u = std::clamp(from / gain, law.bidirect ? -1.0 : 0.0, 1.0);
+    std::fill(loop.u_past, loop.u_past + 3, u);
+    std::fill(loop.y_past, loop.y_past + 3, u * gain);
+    loop.memory = pid_law_held(law, from, u * gain, u);
+    for (int i = 0; i < periods; ++i)
+        pid_law_step(law, from, u * gain, loop.memory, nullptr);
+    return true;
 }
 
 Pid_law with_constants(const Pid_law& base, const std::array<double, 4>& x) {
@@ -263,6 +289,7 @@ struct Objective {
     double Tkrit;
     Model_response response{model};
     Neighbours near = neighbours_of(model);
+    double top = std::max(arx_dc_gain_of(model), 0.0); // rev/s at full drive
     // The best point met that keeps every bound: the search's penalties may leave its own
     // optimum just outside them.
     mutable double best_feasible_iae = std::numeric_limits<double>::infinity();
@@ -285,6 +312,27 @@ struct Objective {
         return worst;
     }
 
+    // Coming off the limit, as a saturating staircase does: a set-point 40 % beyond the model's
+    // top speed, held until the law has wound up against the limit, then 85 % of the top speed.
+    // A slow anti-windup (Tt) holds the drive at the limit long after the set-point fell; one
+    // that unwinds the integral too far lets the speed dip below the new set-point.
+    static constexpr double BEYOND = 1.4, BACK = 0.85;
+    struct Off_limit {
+        double iae; // scaled to a fall of TUNING_STEP
+        double dip; // below the new set-point, as a fraction of the set-point's fall
+    };
+    // Nothing for a model without a top speed; an infinite IAE when the loop diverges.
+    Off_limit off_limit(const Pid_law& law) const {
+        if (!(top > 0)) return {0.0, 0.0};
+        std::vector<double> y(n);
+        tuning_predict_step(model, law, BEYOND * top, BACK * top, n, y.data(), nullptr);
+        const Step_quality q = tuning_step_figures(y.data(), n, BACK * top, law.T);
+        if (q.diverged) return {std::numeric_limits<double>::infinity(), 0.0};
+        const double fall = (BEYOND - BACK) * top;
+        const double lowest = *std::min_element(y.begin(), y.end());
+        return {q.iae * TUNING_STEP / fall, std::max(0.0, BACK * top - lowest) / fall};
+    }
+
     // IAE with penalties for the constraints, infinite for a diverging loop.
     double operator()(const std::array<double, 4>& p) const {
         const Pid_law law = with_constants(base, constants_of(p));
@@ -292,16 +340,18 @@ struct Objective {
         const Step_quality q = tuning_quality(model, law, TUNING_STEP, n);
         if (q.diverged) return std::numeric_limits<double>::infinity();
         const double ms = response.max_sensitivity(law);
-        const double overshoot = robust_overshoot(law, q);
+        const Off_limit off = off_limit(law);
+        const double overshoot = std::max(robust_overshoot(law, q), off.dip);
         if (!std::isfinite(ms) || std::isnan(overshoot))
             return std::numeric_limits<double>::infinity();
         const double excess = 50 * std::max(0.0, overshoot - TUNING_MAX_OVERSHOOT) +
                               20 * std::max(0.0, ms - TUNING_MAX_SENSITIVITY);
-        if (excess == 0 && q.iae < best_feasible_iae) {
-            best_feasible_iae = q.iae;
+        const double iae = q.iae + off.iae;
+        if (excess == 0 && iae < best_feasible_iae) {
+            best_feasible_iae = iae;
             best_feasible = p;
         }
-        return q.iae * (1 + excess) + (excess > 0 ? TUNING_STEP * base.T : 0.0);
+        return iae * (1 + excess) + (excess > 0 ? TUNING_STEP * base.T : 0.0);
     }
 };
 
@@ -340,16 +390,22 @@ int tuning_horizon(double Tkrit, double T) {
 
 int tuning_predict(const double model[6], const Pid_law& law, double step, int n, double* y,
                    double* u) {
+    return tuning_predict_step(model, law, 0.0, step, n, y, u);
+}
+
+int tuning_predict_step(const double model[6], const Pid_law& law, double from, double to, int n,
+                        double* y, double* u) {
     if (model == nullptr || y == nullptr || n < 0) return 1;
-    double u_past[3] = {0, 0, 0}, y_past[3] = {0, 0, 0};
-    Pid_memory memory{0.0, 0.0};
+    Loop_state loop;
+    if (!settled_at(model, law, from, n, loop)) return 2;
     for (int i = 0; i < n; ++i) {
-        const double yi = std::clamp(model_output(model, u_past, y_past), -DIVERGED, DIVERGED);
-        const double ui = pid_law_step(law, step, yi, memory, nullptr);
+        const double yi =
+            std::clamp(model_output(model, loop.u_past, loop.y_past), -DIVERGED, DIVERGED);
+        const double ui = pid_law_step(law, to, yi, loop.memory, nullptr);
         y[i] = yi;
         if (u != nullptr) u[i] = ui;
-        push(u_past, ui);
-        push(y_past, yi);
+        push(loop.u_past, ui);
+        push(loop.y_past, yi);
     }
     return 0;
 }

@@ -27,6 +27,14 @@ constexpr double TUNING_STEP = 10.0;
 int tuning_predict(const double model[6], const Pid_law& law, double step, int n, double* y,
                    double* u);
 
+// The same for a set-point that steps from `from` to `to` at period 0, the loop settled at
+// `from` before: the model in its steady state at the drive that holds `from`, or at the output
+// limit when `from` is beyond the model's reach (the law then wound up against the limit for n
+// periods, as the regulator winds up). Returns 0; 1 as tuning_predict; 2 for `from` other than
+// 0 on a model without a positive static gain.
+int tuning_predict_step(const double model[6], const Pid_law& law, double from, double to, int n,
+                        double* y, double* u);
+
 // Periods the optimiser looks at: 10 Tkrit, at least 5 s, within 20..800 periods of T.
 int tuning_horizon(double Tkrit, double T);
 
@@ -69,8 +77,11 @@ struct Tuning_result {
 };
 
 // The k, Ti, Td and Tt that minimise the IAE of a TUNING_STEP from rest simulated through the
-// law (period, N, beta and bidirect from `base`), with max sensitivity <= 1.6 and overshoot
-// <= 10 % on the model and on two neighbours of it (gain 1.25 times, one period more delay),
+// law (period, N, beta and bidirect from `base`, its output clamp and anti-windup included), plus
+// that of coming off the limit (a set-point 1.4 times the model's top speed held, then 0.85 times
+// it, scaled to a fall of TUNING_STEP), with max sensitivity <= 1.6, overshoot <= 10 % on the
+// model and on two neighbours of it (gain 1.25 times, one period more delay) and a dip of 10 %
+// of the fall at most after coming off the limit,
 // searched from the critical point (Kkrit, Tkrit > 0) with Td <= Tkrit and Ti <= 10 Tkrit. Returns 0 and fills out; 1 for a
 // null pointer; 2 when there is no critical point or no constants meet the constraints.
 int tuning_optimise(const double model[6], double Kkrit, double Tkrit, const Pid_law& base,
