@@ -318,7 +318,7 @@ struct Objective {
     // that unwinds the integral too far lets the speed dip below the new set-point.
     static constexpr double BEYOND = 1.4, BACK = 0.85;
     struct Off_limit {
-        double iae; // scaled to a fall of TUNING_STEP
+        double iae; // rev
         double dip; // below the new set-point, as a fraction of the set-point's fall
     };
     // Nothing for a model without a top speed; an infinite IAE when the loop diverges.
@@ -330,28 +330,35 @@ struct Objective {
         if (q.diverged) return {std::numeric_limits<double>::infinity(), 0.0};
         const double fall = (BEYOND - BACK) * top;
         const double lowest = *std::min_element(y.begin(), y.end());
-        return {q.iae * TUNING_STEP / fall, std::max(0.0, BACK * top - lowest) / fall};
+        return {q.iae, std::max(0.0, BACK * top - lowest) / fall};
+    }
+
+    // The step's IAE and how far the bounds are exceeded (0 within them); both infinite for a
+    // diverging loop or constants outside the sensible range.
+    struct Evaluation {
+        double iae, excess;
+    };
+    Evaluation evaluate(const Pid_law& law) const {
+        constexpr double NONE = std::numeric_limits<double>::infinity();
+        if (!sensible(law)) return {NONE, NONE};
+        const Step_quality q = tuning_quality(model, law, TUNING_STEP, n);
+        if (q.diverged) return {NONE, NONE};
+        const double ms = response.max_sensitivity(law);
+        const double overshoot = robust_overshoot(law, q);
+        if (!std::isfinite(ms) || std::isnan(overshoot)) return {NONE, NONE};
+        return {q.iae, 50 * std::max(0.0, overshoot - TUNING_MAX_OVERSHOOT) +
+                           20 * std::max(0.0, ms - TUNING_MAX_SENSITIVITY)};
     }
 
     // IAE with penalties for the constraints, infinite for a diverging loop.
     double operator()(const std::array<double, 4>& p) const {
-        const Pid_law law = with_constants(base, constants_of(p));
-        if (!sensible(law)) return std::numeric_limits<double>::infinity();
-        const Step_quality q = tuning_quality(model, law, TUNING_STEP, n);
-        if (q.diverged) return std::numeric_limits<double>::infinity();
-        const double ms = response.max_sensitivity(law);
-        const Off_limit off = off_limit(law);
-        const double overshoot = std::max(robust_overshoot(law, q), off.dip);
-        if (!std::isfinite(ms) || std::isnan(overshoot))
-            return std::numeric_limits<double>::infinity();
-        const double excess = 50 * std::max(0.0, overshoot - TUNING_MAX_OVERSHOOT) +
-                              20 * std::max(0.0, ms - TUNING_MAX_SENSITIVITY);
-        const double iae = q.iae + off.iae;
-        if (excess == 0 && iae < best_feasible_iae) {
-            best_feasible_iae = iae;
+        const Evaluation e = evaluate(with_constants(base, constants_of(p)));
+        if (!std::isfinite(e.iae)) return e.iae;
+        if (e.excess == 0 && e.iae < best_feasible_iae) {
+            best_feasible_iae = e.iae;
             best_feasible = p;
         }
-        return iae * (1 + excess) + (excess > 0 ? TUNING_STEP * base.T : 0.0);
+        return e.iae * (1 + e.excess) + (e.excess > 0 ? TUNING_STEP * base.T : 0.0);
     }
 };
 
@@ -378,6 +385,31 @@ Point nelder_mead(const Objective& f, Point start, double step, int budget) {
         nelder_mead_step<4>(counted, x, fx);
     }
     return x[std::min_element(fx.begin(), fx.end()) - fx.begin()];
+}
+
+// Tt hardly moves a step that stays off the limit, so the search leaves it loose. Of the Tt (Tt
+// / k from T up by doubling, and the one found) that keep the step within every bound and its
+// IAE within 2 %, the one that comes off the limit with the least IAE and a dip within the
+// overshoot bound; the one found when none does.
+Point with_anti_windup(const Objective& f, const Point& found) {
+    const auto law_at = [&](const Point& p) { return with_constants(f.base, constants_of(p)); };
+    const double step_iae = f.evaluate(law_at(found)).iae;
+    Point best = found;
+    const Objective::Off_limit found_off = f.off_limit(law_at(found));
+    double best_iae = found_off.dip <= TUNING_MAX_OVERSHOOT ? found_off.iae
+                                                            : std::numeric_limits<double>::infinity();
+    for (int doubling = 0; doubling <= 16; ++doubling) {
+        Point p = found;
+        p[3] = std::log(f.base.T * (1 + 1e-9)) + doubling * std::log(2.0);
+        const Objective::Evaluation e = f.evaluate(law_at(p));
+        if (!(e.excess == 0 && e.iae <= 1.02 * step_iae)) continue;
+        const Objective::Off_limit off = f.off_limit(law_at(p));
+        if (off.dip <= TUNING_MAX_OVERSHOOT && off.iae < best_iae) {
+            best_iae = off.iae;
+            best = p;
+        }
+    }
+    return best;
 }
 
 } // namespace
@@ -485,7 +517,7 @@ int tuning_optimise(const double model[6], double Kkrit, double Tkrit, const Pid
         f(best);
     }
     if (!std::isfinite(f.best_feasible_iae)) return 2;
-    const std::array<double, 4> c = constants_of(f.best_feasible);
+    const std::array<double, 4> c = constants_of(with_anti_windup(f, f.best_feasible));
     const Pid_law law = with_constants(base, c);
     *out = {c[0], c[1], c[2], c[3], tuning_quality(model, law, TUNING_STEP, f.n),
             f.response.max_sensitivity(law)};

@@ -77,12 +77,13 @@ struct Tuning_result {
 };
 
 // The k, Ti, Td and Tt that minimise the IAE of a TUNING_STEP from rest simulated through the
-// law (period, N, beta and bidirect from `base`, its output clamp and anti-windup included), plus
-// that of coming off the limit (a set-point 1.4 times the model's top speed held, then 0.85 times
-// it, scaled to a fall of TUNING_STEP), with max sensitivity <= 1.6, overshoot <= 10 % on the
-// model and on two neighbours of it (gain 1.25 times, one period more delay) and a dip of 10 %
-// of the fall at most after coming off the limit,
-// searched from the critical point (Kkrit, Tkrit > 0) with Td <= Tkrit and Ti <= 10 Tkrit. Returns 0 and fills out; 1 for a
-// null pointer; 2 when there is no critical point or no constants meet the constraints.
+// law (period, N, beta, bidirect, output clamp and anti-windup from `base`), with max sensitivity
+// <= 1.6 and overshoot <= 10 % on the model and on two neighbours of it (gain 1.25 times, one
+// period more delay), searched from the critical point (Kkrit, Tkrit > 0) with Td <= Tkrit and
+// Ti <= 10 Tkrit. Tt last: of those that keep that step within 2 % of its IAE, the one that
+// comes off the limit best (a set-point 1.4 times the model's top speed held, then 0.85 times
+// it: least IAE, the speed dipping at most 10 % of the set-point's fall). Returns 0 and fills
+// out; 1 for a null pointer; 2 when there is no critical point or no constants meet the
+// constraints.
 int tuning_optimise(const double model[6], double Kkrit, double Tkrit, const Pid_law& base,
                     Tuning_result* out);
