@@ -176,10 +176,14 @@ void draw_time_ticks(Plot& plot, int length) {
     plot.text(w - tw_t - 1, mostly_below ? y0 - 5 - th_t : y0 + 5, "t [s]");
 }
 
+// The value axis's name: speed in rev/s, as everywhere in the program (the unit alone: "y [rev/s]"
+// is wider than the room left of the axis).
+const char* const VALUE_NAME = "rev/s";
+
 void draw_value_ticks(Plot& plot) {
     const Scale& s = plot.scale;
     const int h = plot.height;
-    const int tw_y = plot.metrics.horizontalAdvance("y [Hz]");
+    const int tw_y = plot.metrics.horizontalAdvance(VALUE_NAME);
     const int th_y = plot.metrics.height();
     const double step = tick_step(s.hi - s.lo, VALUE_TICKS_PER_SIGN, -3, 1e9);
     Ticks ticks;
@@ -199,7 +203,7 @@ void draw_value_ticks(Plot& plot) {
         if (ly >= h - lh) ly = h - lh - 1;
         plot.text(std::max(0, 40 - lw), ly, label);
     }
-    plot.text(39 - tw_y, 1, "y [Hz]");
+    plot.text(std::max(0, 39 - tw_y), 1, VALUE_NAME);
 }
 
 void draw_arrow_heads(Plot& plot) {
@@ -319,9 +323,10 @@ TMSForm::TMSForm(QWidget* parent)
     CBstep->setChecked(true);
     CBpulse = named<QRadioButton>(this, "CBpulse", "Pulse");
     CBclosed = named<QCheckBox>(this, "CBclosed", "Closed loop");
-    CBclosed->setToolTip("With Step: the model's loop through the regulator for a 10 rev/s\n"
-                         "step from rest: now (solid), after Auto-tune (once) and after\n"
-                         "Auto-tune (optimal) (dashed).");
+    CBclosed->setToolTip("With Step: the model's loop through the regulator, with its output\n"
+                         "limits, on the motor's last set-point step (10 rev/s from rest before\n"
+                         "there is one): now (solid), after Auto-tune (once) and after\n"
+                         "Auto-tune (optimal) (dashed), beside the step as measured.");
 
     // The image takes every resize; the options keep to the bottom corners.
     auto* options = new QHBoxLayout;

@@ -261,8 +261,10 @@ class MsFormTest : public QObject {
         QCOMPARE(colour_at(image, 43, y0), BLACK);
         QCOMPARE(colour_at(image, W - 6, y0 - 1), BLACK);
         QCOMPARE(colour_at(image, 44, 4), BLACK);
-        const int tw_y = metrics.horizontalAdvance("y [Hz]");
+        // speed in rev/s, left of the axis
+        const int tw_y = metrics.horizontalAdvance("rev/s");
         const int tw_t = metrics.horizontalAdvance("t [s]");
+        QVERIFY(tw_y <= 39);
         QVERIFY(any_ink_in(image, QRect(39 - tw_y, 1, tw_y, metrics.height())));
         QVERIFY(any_ink_in(image, QRect(W - tw_t - 1, y0 + 5, tw_t, metrics.height())));
     }
