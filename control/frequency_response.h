@@ -1,8 +1,9 @@
 // Frequency_response: the Bode view of the model G and of the loop L = C G it closes with the
 // regulator's law in force (C its linear part, control/tuning.h), with the loop's stability
 // margins and the peak of the sensitivity |S| = 1 / |1 + L| (the figure the optimal tuning
-// bounds). Frequencies run from a thousandth of the Nyquist frequency up to it, evenly on a
-// log scale; phases are unwrapped from the lowest frequency up, in degrees.
+// bounds). The drawn frequencies run from a thousandth of the Nyquist frequency up to it, evenly
+// on a log scale; phases are unwrapped from the lowest frequency up, in degrees. The margins
+// look further down (Freq_margins).
 //
 // Threads: plain functions of their arguments, callable from any thread.
 #pragma once
