@@ -25,6 +25,7 @@
 
 #include "app/message_history.h"
 #include "app/message_panel.h"
+#include "control/settle_notice.h"
 #include "control/step_record.h"
 #include "control/tuning.h"
 #include "engine/engine.h"
@@ -311,9 +312,10 @@ class TMForm : public QMainWindow {
     void ShowAdaptiveState(double K, double Ti, double Td);
     int AdaptiveTuneState = -1; // last state told
     // Tells the message panel once each time the model has settled (its critical point held
-    // still for a window of filter periods): the moment to tune.
+    // still for a window of filter periods): the moment to tune. Once per settling: again only
+    // after the critical point has moved away (control/settle_notice.h).
     void ShowModelSettled();
-    bool ModelSettledTold = false;
+    Settle_notice ModelSettled;
     // main_learning.cpp: greys what tuning would not use yet and says why (at every refresh).
     void ShowLearningState();
     static QString LearningRefusal(const Arx_snapshot& model);

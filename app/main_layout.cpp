@@ -295,7 +295,7 @@ void TMForm::CreateRegulatorFields() {
     } regulator[6] = {
         {&EregSk, "EregSk", "k [-]:", "0.022"},    {&EregSti, "EregSti", "Ti [s]:", "0.6"},
         {&EregStd, "EregStd", "Td [s]:", "0.025"}, {&EregSbeta, "EregSbeta", "beta [-]:", "1"},
-        {&EregStt, "EregStt", "Tt [s]:", "0.1"},   {&EregSn, "EregSn", "N [s]:", "1"}};
+        {&EregStt, "EregStt", "Tt [s]:", "0.1"},   {&EregSn, "EregSn", "N:", "1"}};
     for (int i = 0; i < 6; ++i) {
         const int x = 10 + 100 * (i % 3), y = 186 + 42 * (i / 3);
         label(GroupBox2, regulator[i].caption, x, y);

@@ -104,10 +104,9 @@ void TMForm::ShowAdaptiveState(double K, double Ti, double Td) {
 void TMForm::ShowModelSettled() {
     Arx_snapshot model;
     arx_get_snapshot(&model);
-    if (model.settled && !ModelSettledTold)
+    if (settle_notice_due(&ModelSettled, model))
         ShowMessage(QStringLiteral(" ARX model settled: Kkrit %1, Tkrit %2 s")
                         .arg(format_float(model.Kkrit, "0.000"), format_float(model.Tkrit, "0.000")));
-    ModelSettledTold = model.settled;
 }
 
 // In manual mode w follows the speed: no step to measure.
@@ -176,8 +175,9 @@ void TMForm::RefreshView(int code) {
     FollowChartPeriod();
     grid_at_marks(ImgSpd, ScaleSpd, ScaleSpdTime);
     graph_chart_trace(ImgSpd, &SpeedChart, 1, COLOUR_W);
+    graph_chart_trace(ImgSpd, &SpeedChart, 0, COLOUR_Y);
+    // ym on top in its own colour: where the model predicts well it would vanish under y.
     if (BtnArxTrace->isChecked()) graph_chart_trace(ImgSpd, &SpeedChart, 2, COLOUR_Y_PRED);
-    graph_chart_trace(ImgSpd, &SpeedChart, 0, COLOUR_Y); // last: y lies on top
     static const char* const legend[] = {"y", "w", "ym"};
     graph_chart_legend(ImgSpd, &SpeedChart, &LegendFont, 3, legend);
     ImgSpd->update();

@@ -37,10 +37,14 @@ std::vector<Motor_case> motors() {
     light.inertia *= 0.4;
     Motor_params bipolar = defaults();
     bipolar.bipolar = 1;
+    // Tops out near 29 rev/s: the 40 rev/s stair holds the drive at its limit.
+    Motor_params low_supply = defaults();
+    low_supply.supply_v = 7.2;
     return {{"default", defaults(), 70, 0},
             {"inertia x0.4", light, 70, 0},
             {"bipolar bridge, Bidirect", bipolar, 70, 1},
-            {"200 ms period", defaults(), 200, 0}};
+            {"200 ms period", defaults(), 200, 0},
+            {"7.2 V supply", low_supply, 70, 0}};
 }
 
 // Lead-ins at rest before the pulser, in periods: each run meets another stretch of the noise.
@@ -156,9 +160,9 @@ void print_time(double seconds) {
 }
 
 void print_header() {
-    std::printf("%-17s %7s %6s %6s %7s %4s %3s %6s %7s %4s %9s %8s %7s %7s %7s\n", "strategy",
-                "IAE", "ratio", "os %", "settle", "sat", "osc", "dip", "recover", "rst",
-                "stop rev", "k", "Ti", "Td", "Tt");
+    std::printf("%-17s %7s %6s %6s %7s %4s %5s %3s %6s %7s %4s %9s %8s %7s %7s %7s\n",
+                "strategy", "IAE", "ratio", "os %", "settle", "sat", "held", "osc", "dip",
+                "recover", "rst", "stop rev", "k", "Ti", "Td", "Tt");
 }
 
 struct Row {
@@ -171,7 +175,7 @@ void print_row(const Row& r, double reference_iae) {
     std::printf("%-17s %7.2f %6.2f %6.1f", r.run.strategy.name, q.iae, q.iae / reference_iae,
                 q.overshoot);
     print_time(q.settle);
-    std::printf(" %4d %3d %6.2f", q.saturated, q.oscillating, q.dip);
+    std::printf(" %4d %5.2f %3d %6.2f", q.saturated, q.held, q.oscillating, q.dip);
     print_time(q.recovery);
     std::printf(" %4d %9.5f %8.5f %7.4f %7.4f %7.4f", q.restarts, q.stop_drift, q.k, q.Ti, q.Td,
                 q.Tt);
@@ -184,8 +188,12 @@ void print_row(const Row& r, double reference_iae) {
 // ---- goals ----
 
 struct Goals {
-    bool optimal = true, adaptive = true, stops = true;
+    bool optimal = true, adaptive = true, stops = true, off_limit = true;
 };
+
+// How much longer than the reference the optimal tunings may hold the drive at its limit after a
+// set-point fell, s.
+constexpr double HELD_MARGIN = 0.5;
 
 bool stopped(const Motor_case& motor, const Quality& q) {
     // A bipolar bridge at zero mean voltage shivers at the PWM rate but must not turn.
@@ -202,6 +210,8 @@ void check_goals(const Motor_case& motor, const std::vector<Row>& rows, const Qu
             goals.optimal &= r.run.tuned && feasible(q) && q.iae <= 1.25 * ref.iae;
         if (r.run.strategy.kind == Kind::ADAPTIVE_OPTIMAL)
             goals.adaptive &= feasible(q) && q.iae <= 1.35 * ref.iae;
+        if (r.run.strategy.kind == Kind::OPTIMAL || r.run.strategy.kind == Kind::ADAPTIVE_OPTIMAL)
+            goals.off_limit &= q.held <= ref.held + HELD_MARGIN;
     }
 }
 
@@ -267,8 +277,8 @@ int main(int argc, char** argv) {
     for (const Motor_case& motor : motors()) {
         std::printf("\n==== %s (period %d ms%s) ====\n", motor.name, motor.period_ms,
                     motor.bidirect ? ", Bidirect" : "");
-        // The searches take most of the time: about three minutes a motor keeps a full run
-        // within twenty minutes on a busy machine.
+        // The searches take most of the time: about three minutes a motor keeps a full run of
+        // the five within twenty-five minutes on a busy machine.
         const Pid reference =
             reference_pid(motor, quick, std::chrono::seconds(quick ? 60 : 180));
         const int leads = quick ? 1 : 3;
@@ -278,7 +288,8 @@ int main(int argc, char** argv) {
     }
     std::printf("\nIAE: |w - true speed| x T summed over the six stairs (rev). os: worst "
                 "overshoot, %% of the stair. settle: worst stair, s to stay within 5 %%. sat: "
-                "periods at an output limit while w > 0. osc: stairs swinging > 2 rev/s over "
+                "periods at an output limit while w > 0. held: s at an output limit from the start "
+                "of a falling stair, the longest. osc: stairs swinging > 2 rev/s over "
                 "their last 5 s. dip: rev/s below 25 after a load of %.0f %% of the stall torque; "
                 "recover: s to stay within 1 rev/s. rst: restarts at w = 0 (true speed above 1 "
                 "rev/s after falling below 0.5). stop rev: turns over the last 5 s at w = 0. "
@@ -292,6 +303,9 @@ int main(int argc, char** argv) {
                 goals.adaptive ? "met" : "NOT met");
     std::printf("goal stop at w = 0 (every strategy, every motor): %s\n",
                 goals.stops ? "met" : "NOT met");
+    std::printf("goal off the limit (model-optimal and adaptive optimal held <= ref + %.1f s, every "
+                "motor): %s\n",
+                HELD_MARGIN, goals.off_limit ? "met" : "NOT met");
     std::printf("goal Kkrit spread <= 10 %% (widest %.1f %%): %s\n", 100 * widest_spread,
                 widest_spread <= 0.10 ? "met" : "NOT met");
     arx_free();

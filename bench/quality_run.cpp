@@ -101,6 +101,10 @@ void add_stair(const Run& run, int i, Quality& q) {
         }
     }
     q.overshoot = std::max(q.overshoot, 100.0 * beyond / size);
+    int held = 0;
+    while (target < start && from + held < to && run.limited[from + held] != 0)
+        ++held;
+    q.held = std::max(q.held, held * plan.T);
     const double settle = time_to_stay(run, from, to, target, 0.05 * size);
     q.settle = (settle < 0.0 || q.settle < 0.0) ? -1.0 : std::max(q.settle, settle);
     q.oscillating += hi - lo > 2.0 ? 1 : 0;

@@ -79,6 +79,8 @@ struct Quality {
     double overshoot;     // worst stair, % of its size
     double settle;        // worst stair, s to stay within 5 % of the size; < 0: never
     int saturated;        // periods at an output limit while w > 0 on the stairs
+    double held;          // s at an output limit from the start of a stair whose set-point
+                          // fell, the longest (a wound-up integral holding the drive)
     int oscillating;      // stairs whose last 5 s swing more than 2 rev/s
     double dip;           // rev/s below the set-point after the load step
     double recovery;      // s to stay within 1 rev/s after the load step; < 0: never

@@ -23,15 +23,9 @@ double clamp_integral(double i) {
     return i < -10.0 ? -10.0 : i;
 }
 
-// The memory of a law whose output is held at u: I = u - k * (beta * w - y), D = 0, so P and I
-// together reproduce u and a return to the law is bumpless.
-Pid_memory held_memory(const Pid_law& law, double w, double y, double u) {
-    return Pid_memory{u - law.k * (law.beta * w - y), 0.0};
-}
-
 double manual_step(double y) {
     const double held = state.hold.load();
-    const Pid_memory memory = held_memory(reg_get_law(), state.w.load(), y, held);
+    const Pid_memory memory = pid_law_held(reg_get_law(), state.w.load(), y, held);
     state.limit.store(0);
     state.I.store(memory.I);
     state.D.store(memory.D);
@@ -50,6 +44,11 @@ double automatic_step(double y) {
 
 } // namespace
 
+// I = u - k * (beta * w - y), D = 0.
+Pid_memory pid_law_held(const Pid_law& law, double w, double y, double u) {
+    return Pid_memory{u - law.k * (law.beta * w - y), 0.0};
+}
+
 double pid_law_step(const Pid_law& law, double w, double y, Pid_memory& memory, int* limited) {
     // The drive is off at w <= 0 in one direction and at w = 0 with Bidirect (zero mean
     // voltage). A forward-only drive cannot help a set-point below standstill, and at a stop the
@@ -57,7 +56,7 @@ double pid_law_step(const Pid_law& law, double w, double y, Pid_memory& memory, 
     // a period): the motor would creep on while it reads 0. The memory is held as for a manual
     // output of 0, so the next set-point starts as from rest.
     if (law.bidirect ? w == 0.0 : w <= 0.0) {
-        memory = held_memory(law, w, y, 0.0);
+        memory = pid_law_held(law, w, y, 0.0);
         if (limited != nullptr) *limited = 0;
         return 0.0;
     }

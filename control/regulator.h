@@ -48,6 +48,9 @@ struct Pid_memory {
 // through limited (when not null) whether the output was clamped. The output is 0 at w <= 0 in
 // one direction and at w = 0 with Bidirect, the memory held as manual mode holds it. Any thread.
 double pid_law_step(const Pid_law& law, double w, double y, Pid_memory& memory, int* limited);
+// The memory of a law whose output is held at u (manual mode): P and I together give u, so a
+// return to the law is bumpless. Any thread.
+Pid_memory pid_law_held(const Pid_law& law, double w, double y, double u);
 
 void reg_init(int period_ms);
 void reg_set_w(double w);

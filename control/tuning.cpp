@@ -1,5 +1,6 @@
 #include "control/tuning.h"
 
+#include "control/arx_analysis.h"
 #include "control/nelder_mead.h"
 
 #include <algorithm>
@@ -30,6 +31,31 @@ void push(double history[3], double value) {
     history[2] = history[1];
     history[1] = history[0];
     history[0] = value;
+}
+
+// The loop's past (newest first) and the law's memory.
+struct Loop_state {
+    double u_past[3] = {0, 0, 0}, y_past[3] = {0, 0, 0};
+    Pid_memory memory{0.0, 0.0};
+};
+
+// The loop settled at set-point `from`: the model in its steady state at the drive that holds
+// it there, or at the output limit when `from` lies beyond the model's reach, the law's memory
+// run against that limit for `periods` (wound up as far as the regulator winds up). False for a
+// set-point other than 0 on a model without a positive static gain.
+bool settled_at(const double model[6], const Pid_law& law, double from, int periods,
+                Loop_state& loop) {
+    loop = Loop_state{};
+    if (from == 0.0) return true;
+    const double gain = arx_dc_gain_of(model);
+    if (!(gain > 0.0)) return false;
+    const double u = std::clamp(from / gain, law.bidirect ? -1.0 : 0.0, 1.0);
+    std::fill(loop.u_past, loop.u_past + 3, u);
+    std::fill(loop.y_past, loop.y_past + 3, u * gain);
+    loop.memory = pid_law_held(law, from, u * gain, u);
+    for (int i = 0; i < periods; ++i)
+        pid_law_step(law, from, u * gain, loop.memory, nullptr);
+    return true;
 }
 
 Pid_law with_constants(const Pid_law& base, const std::array<double, 4>& x) {
@@ -118,11 +144,17 @@ bool schur_stable(Delay_poly p) {
     return true;
 }
 
-// The closed loop's characteristic polynomial A Dc + B Nc.
-bool loop_stable(const double model[6], const Controller& c) {
+// The loop C G = (B Nc) / (A Dc), with G = B / A.
+Controller loop_of(const double model[6], const Controller& c) {
     const Delay_poly A{{1, model[3], model[4], model[5]}, 3};
     const Delay_poly B{{0, model[0], model[1], model[2]}, 3};
-    return schur_stable(plus(times(A, c.denominator), times(B, c.numerator)));
+    return {times(B, c.numerator), times(A, c.denominator)};
+}
+
+// The closed loop's characteristic polynomial A Dc + B Nc.
+bool loop_stable(const double model[6], const Controller& c) {
+    const Controller loop = loop_of(model, c);
+    return schur_stable(plus(loop.denominator, loop.numerator));
 }
 
 std::complex<double> value_at(const Delay_poly& p, std::complex<double> zi) {
@@ -257,6 +289,7 @@ struct Objective {
     double Tkrit;
     Model_response response{model};
     Neighbours near = neighbours_of(model);
+    double top = std::max(arx_dc_gain_of(model), 0.0); // rev/s at full drive
     // The best point met that keeps every bound: the search's penalties may leave its own
     // optimum just outside them.
     mutable double best_feasible_iae = std::numeric_limits<double>::infinity();
@@ -279,23 +312,53 @@ struct Objective {
         return worst;
     }
 
-    // IAE with penalties for the constraints, infinite for a diverging loop.
-    double operator()(const std::array<double, 4>& p) const {
-        const Pid_law law = with_constants(base, constants_of(p));
-        if (!sensible(law)) return std::numeric_limits<double>::infinity();
+    // Coming off the limit, as a saturating staircase does: a set-point 40 % beyond the model's
+    // top speed, held until the law has wound up against the limit, then 85 % of the top speed.
+    // A slow anti-windup (Tt) holds the drive at the limit long after the set-point fell; one
+    // that unwinds the integral too far lets the speed dip below the new set-point.
+    static constexpr double BEYOND = 1.4, BACK = 0.85;
+    struct Off_limit {
+        double iae; // rev
+        double dip; // below the new set-point, as a fraction of the set-point's fall
+    };
+    // Nothing for a model without a top speed; an infinite IAE when the loop diverges.
+    Off_limit off_limit(const Pid_law& law) const {
+        if (!(top > 0)) return {0.0, 0.0};
+        std::vector<double> y(n);
+        tuning_predict_step(model, law, BEYOND * top, BACK * top, n, y.data(), nullptr);
+        const Step_quality q = tuning_step_figures(y.data(), n, BACK * top, law.T);
+        if (q.diverged) return {std::numeric_limits<double>::infinity(), 0.0};
+        const double fall = (BEYOND - BACK) * top;
+        const double lowest = *std::min_element(y.begin(), y.end());
+        return {q.iae, std::max(0.0, BACK * top - lowest) / fall};
+    }
+
+    // The step's IAE and how far the bounds are exceeded (0 within them); both infinite for a
+    // diverging loop or constants outside the sensible range.
+    struct Evaluation {
+        double iae, excess;
+    };
+    Evaluation evaluate(const Pid_law& law) const {
+        constexpr double NONE = std::numeric_limits<double>::infinity();
+        if (!sensible(law)) return {NONE, NONE};
         const Step_quality q = tuning_quality(model, law, TUNING_STEP, n);
-        if (q.diverged) return std::numeric_limits<double>::infinity();
+        if (q.diverged) return {NONE, NONE};
         const double ms = response.max_sensitivity(law);
         const double overshoot = robust_overshoot(law, q);
-        if (!std::isfinite(ms) || std::isnan(overshoot))
-            return std::numeric_limits<double>::infinity();
-        const double excess = 50 * std::max(0.0, overshoot - TUNING_MAX_OVERSHOOT) +
-                              20 * std::max(0.0, ms - TUNING_MAX_SENSITIVITY);
-        if (excess == 0 && q.iae < best_feasible_iae) {
-            best_feasible_iae = q.iae;
+        if (!std::isfinite(ms) || std::isnan(overshoot)) return {NONE, NONE};
+        return {q.iae, 50 * std::max(0.0, overshoot - TUNING_MAX_OVERSHOOT) +
+                           20 * std::max(0.0, ms - TUNING_MAX_SENSITIVITY)};
+    }
+
+    // IAE with penalties for the constraints, infinite for a diverging loop.
+    double operator()(const std::array<double, 4>& p) const {
+        const Evaluation e = evaluate(with_constants(base, constants_of(p)));
+        if (!std::isfinite(e.iae)) return e.iae;
+        if (e.excess == 0 && e.iae < best_feasible_iae) {
+            best_feasible_iae = e.iae;
             best_feasible = p;
         }
-        return q.iae * (1 + excess) + (excess > 0 ? TUNING_STEP * base.T : 0.0);
+        return e.iae * (1 + e.excess) + (e.excess > 0 ? TUNING_STEP * base.T : 0.0);
     }
 };
 
@@ -324,6 +387,31 @@ Point nelder_mead(const Objective& f, Point start, double step, int budget) {
     return x[std::min_element(fx.begin(), fx.end()) - fx.begin()];
 }
 
+// Tt hardly moves a step that stays off the limit, so the search leaves it loose. Of the Tt (Tt
+// / k from T up by doubling, and the one found) that keep the step within every bound and its
+// IAE within 2 %, the one that comes off the limit with the least IAE and a dip within the
+// overshoot bound; the one found when none does.
+Point with_anti_windup(const Objective& f, const Point& found) {
+    const auto law_at = [&](const Point& p) { return with_constants(f.base, constants_of(p)); };
+    const double step_iae = f.evaluate(law_at(found)).iae;
+    Point best = found;
+    const Objective::Off_limit found_off = f.off_limit(law_at(found));
+    double best_iae = found_off.dip <= TUNING_MAX_OVERSHOOT ? found_off.iae
+                                                            : std::numeric_limits<double>::infinity();
+    for (int doubling = 0; doubling <= 16; ++doubling) {
+        Point p = found;
+        p[3] = std::log(f.base.T * (1 + 1e-9)) + doubling * std::log(2.0);
+        const Objective::Evaluation e = f.evaluate(law_at(p));
+        if (!(e.excess == 0 && e.iae <= 1.02 * step_iae)) continue;
+        const Objective::Off_limit off = f.off_limit(law_at(p));
+        if (off.dip <= TUNING_MAX_OVERSHOOT && off.iae < best_iae) {
+            best_iae = off.iae;
+            best = p;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 int tuning_horizon(double Tkrit, double T) {
@@ -334,16 +422,22 @@ int tuning_horizon(double Tkrit, double T) {
 
 int tuning_predict(const double model[6], const Pid_law& law, double step, int n, double* y,
                    double* u) {
+    return tuning_predict_step(model, law, 0.0, step, n, y, u);
+}
+
+int tuning_predict_step(const double model[6], const Pid_law& law, double from, double to, int n,
+                        double* y, double* u) {
     if (model == nullptr || y == nullptr || n < 0) return 1;
-    double u_past[3] = {0, 0, 0}, y_past[3] = {0, 0, 0};
-    Pid_memory memory{0.0, 0.0};
+    Loop_state loop;
+    if (!settled_at(model, law, from, n, loop)) return 2;
     for (int i = 0; i < n; ++i) {
-        const double yi = std::clamp(model_output(model, u_past, y_past), -DIVERGED, DIVERGED);
-        const double ui = pid_law_step(law, step, yi, memory, nullptr);
+        const double yi =
+            std::clamp(model_output(model, loop.u_past, loop.y_past), -DIVERGED, DIVERGED);
+        const double ui = pid_law_step(law, to, yi, loop.memory, nullptr);
         y[i] = yi;
         if (u != nullptr) u[i] = ui;
-        push(u_past, ui);
-        push(y_past, yi);
+        push(loop.u_past, ui);
+        push(loop.y_past, yi);
     }
     return 0;
 }
@@ -385,6 +479,13 @@ bool tuning_loop_stable(const double model[6], const Pid_law& law) {
     return loop_stable(model, controller_of(law));
 }
 
+void tuning_loop_polynomials(const double model[6], const Pid_law& law, double numerator[6],
+                             double denominator[6]) {
+    const Controller loop = loop_of(model, controller_of(law));
+    std::copy(loop.numerator.c, loop.numerator.c + 6, numerator);
+    std::copy(loop.denominator.c, loop.denominator.c + 6, denominator);
+}
+
 double tuning_max_sensitivity(const double model[6], const Pid_law& law) {
     return Model_response(model).max_sensitivity(law);
 }
@@ -416,7 +517,7 @@ int tuning_optimise(const double model[6], double Kkrit, double Tkrit, const Pid
         f(best);
     }
     if (!std::isfinite(f.best_feasible_iae)) return 2;
-    const std::array<double, 4> c = constants_of(f.best_feasible);
+    const std::array<double, 4> c = constants_of(with_anti_windup(f, f.best_feasible));
     const Pid_law law = with_constants(base, c);
     *out = {c[0], c[1], c[2], c[3], tuning_quality(model, law, TUNING_STEP, f.n),
             f.response.max_sensitivity(law)};

@@ -27,6 +27,14 @@ constexpr double TUNING_STEP = 10.0;
 int tuning_predict(const double model[6], const Pid_law& law, double step, int n, double* y,
                    double* u);
 
+// The same for a set-point that steps from `from` to `to` at period 0, the loop settled at
+// `from` before: the model in its steady state at the drive that holds `from`, or at the output
+// limit when `from` is beyond the model's reach (the law then wound up against the limit for n
+// periods, as the regulator winds up). Returns 0; 1 as tuning_predict; 2 for `from` other than
+// 0 on a model without a positive static gain.
+int tuning_predict_step(const double model[6], const Pid_law& law, double from, double to, int n,
+                        double* y, double* u);
+
 // Periods the optimiser looks at: 10 Tkrit, at least 5 s, within 20..800 periods of T.
 int tuning_horizon(double Tkrit, double T);
 
@@ -54,6 +62,10 @@ std::complex<double> tuning_model_at(const double model[6], double omega_T);
 std::complex<double> tuning_law_at(const Pid_law& law, double omega_T);
 // Whether that loop is stable (every closed-loop pole inside the unit circle).
 bool tuning_loop_stable(const double model[6], const Pid_law& law);
+// That loop as a ratio of polynomials in z^-1, L = (n0 + n1 z^-1 + ... + n5 z^-5) / (d0 + ...
+// + d5 z^-5), for a view that needs all of its crossovers rather than its value at a point.
+void tuning_loop_polynomials(const double model[6], const Pid_law& law, double numerator[6],
+                             double denominator[6]);
 
 constexpr double TUNING_MAX_OVERSHOOT = 0.10;
 constexpr double TUNING_MAX_SENSITIVITY = 1.6;
@@ -65,9 +77,13 @@ struct Tuning_result {
 };
 
 // The k, Ti, Td and Tt that minimise the IAE of a TUNING_STEP from rest simulated through the
-// law (period, N, beta and bidirect from `base`), with max sensitivity <= 1.6 and overshoot
-// <= 10 % on the model and on two neighbours of it (gain 1.25 times, one period more delay),
-// searched from the critical point (Kkrit, Tkrit > 0) with Td <= Tkrit and Ti <= 10 Tkrit. Returns 0 and fills out; 1 for a
-// null pointer; 2 when there is no critical point or no constants meet the constraints.
+// law (period, N, beta, bidirect, output clamp and anti-windup from `base`), with max sensitivity
+// <= 1.6 and overshoot <= 10 % on the model and on two neighbours of it (gain 1.25 times, one
+// period more delay), searched from the critical point (Kkrit, Tkrit > 0) with Td <= Tkrit and
+// Ti <= 10 Tkrit. Tt last: of those that keep that step within 2 % of its IAE, the one that
+// comes off the limit best (a set-point 1.4 times the model's top speed held, then 0.85 times
+// it: least IAE, the speed dipping at most 10 % of the set-point's fall). Returns 0 and fills
+// out; 1 for a null pointer; 2 when there is no critical point or no constants meet the
+// constraints.
 int tuning_optimise(const double model[6], double Kkrit, double Tkrit, const Pid_law& base,
                     Tuning_result* out);

@@ -17,7 +17,7 @@ const QSize CLIENT_SIZE(480, 420);
 const QSize LEAST_CLIENT(400, 240);
 constexpr int EDGE = 8;
 constexpr int LEFT = 40;   // room for the value labels
-constexpr int TOP = 16;    // the figures' line
+constexpr int TOP = 16;    // the figures' first line
 constexpr int BOTTOM = 16; // the frequency labels
 constexpr int GAP = 8;     // between the two panels
 constexpr double MAGNITUDE_SHARE = 0.55;
@@ -156,6 +156,23 @@ QString hz(double omega) {
     return QString::number(omega / TWO_PI, 'g', 3) + QStringLiteral(" Hz");
 }
 
+QString phase_margin_text(double margin, double omega) {
+    return QStringLiteral("%1° at %2").arg(margin, 0, 'f', 1).arg(hz(omega));
+}
+
+QString gain_margin_text(double margin, double omega) {
+    return QStringLiteral("%1 dB at %2").arg(QString::number(margin, 'f', 2), hz(omega));
+}
+
+// The crossovers of a list other than the one reported, each as `text` writes it.
+QStringList others_of(int count, const Freq_crossing* list, double reported,
+                      QString (*text)(double, double)) {
+    QStringList others;
+    for (int i = 0; i < count; ++i)
+        if (list[i].omega != reported) others << text(list[i].margin, list[i].omega);
+    return others;
+}
+
 } // namespace
 
 TFRForm::TFRForm(QWidget* parent) : TPlotForm(parent, "FRForm", "Frequency response", LEAST_CLIENT) {
@@ -166,15 +183,25 @@ TFRForm::TFRForm(QWidget* parent) : TPlotForm(parent, "FRForm", "Frequency respo
 }
 
 QString TFRForm::FiguresOf(const Freq_margins& m) {
-    QStringList parts;
+    QStringList parts, others;
     if (!m.stable) parts << QStringLiteral("loop unstable");
-    if (m.stable && m.gain_crossover > 0)
-        parts << QStringLiteral("PM %1° at %2").arg(m.phase_margin, 0, 'f', 1).arg(hz(m.gain_crossover));
-    if (m.phase_crossover > 0)
-        parts << QStringLiteral("GM %1 dB at %2")
-                     .arg(QString::number(m.gain_margin, 'f', 2), hz(m.phase_crossover));
+    parts << (m.gain_crossover > 0 ? QStringLiteral("PM ") + phase_margin_text(m.phase_margin,
+                                                                                 m.gain_crossover)
+                                   : QStringLiteral("no gain crossover"));
+    parts << (m.phase_crossover > 0 ? QStringLiteral("GM ") + gain_margin_text(m.gain_margin,
+                                                                                m.phase_crossover)
+                                    : QStringLiteral("no phase crossover"));
     if (m.stable) parts << QStringLiteral("Ms %1").arg(m.ms, 0, 'f', 2);
-    return parts.join(QStringLiteral(", "));
+    const QStringList pm = others_of(m.gain_crossings, m.gain_crossing, m.gain_crossover,
+                                     phase_margin_text);
+    const QStringList gm = others_of(m.phase_crossings, m.phase_crossing, m.phase_crossover,
+                                     gain_margin_text);
+    if (!pm.isEmpty()) others << QStringLiteral("PM ") + pm.join(QStringLiteral(", "));
+    if (!gm.isEmpty()) others << QStringLiteral("GM ") + gm.join(QStringLiteral(", "));
+    QString text = parts.join(QStringLiteral(", "));
+    if (!others.isEmpty())
+        text += QStringLiteral("\nother crossovers: ") + others.join(QStringLiteral("; "));
+    return text;
 }
 
 void TFRForm::Redraw() {
@@ -192,20 +219,24 @@ void TFRForm::Redraw() {
                        freq_margins(model, law, &Margins) == 0;
     if (!drawn) Margins = {};
     Figures = drawn ? FiguresOf(Margins) : QStringLiteral("no control period");
-    painter.drawText(drawn ? LEFT : EDGE, painter.fontMetrics().ascent() + 1, Figures);
-    if (drawn) DrawBode(painter, points);
+    const QStringList lines = Figures.split(QLatin1Char('\n'));
+    const int line_height = painter.fontMetrics().height();
+    for (int i = 0; i < lines.size(); ++i)
+        painter.drawText(drawn ? LEFT : EDGE, painter.fontMetrics().ascent() + 1 + i * line_height,
+                         lines[i]);
+    if (drawn) DrawBode(painter, points, TOP + (lines.size() - 1) * line_height);
     painter.end();
     img->update();
 }
 
-void TFRForm::DrawBode(QPainter& painter, const std::vector<Freq_point>& points) const {
+void TFRForm::DrawBode(QPainter& painter, const std::vector<Freq_point>& points, int top) const {
     const QImage& bitmap = img->image();
-    const int plot_height = bitmap.height() - TOP - BOTTOM - GAP;
+    const int plot_height = bitmap.height() - top - BOTTOM - GAP;
     const int magnitude_height = int(plot_height * MAGNITUDE_SHARE);
     const double log_f0 = std::log10(points.front().omega / TWO_PI);
     const double log_f1 = std::log10(points.back().omega / TWO_PI);
-    const QRect magnitude_area(LEFT, TOP, bitmap.width() - LEFT - 4, magnitude_height);
-    const QRect phase_area(LEFT, TOP + magnitude_height + GAP, magnitude_area.width(),
+    const QRect magnitude_area(LEFT, top, bitmap.width() - LEFT - 4, magnitude_height);
+    const QRect phase_area(LEFT, top + magnitude_height + GAP, magnitude_area.width(),
                            plot_height - magnitude_height);
     const auto [db_lo, db_hi] =
         range_of(points, {&Freq_point::model_db, &Freq_point::loop_db, &Freq_point::sensitivity_db},

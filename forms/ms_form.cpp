@@ -176,10 +176,14 @@ void draw_time_ticks(Plot& plot, int length) {
     plot.text(w - tw_t - 1, mostly_below ? y0 - 5 - th_t : y0 + 5, "t [s]");
 }
 
+// The value axis's name: speed in rev/s, as everywhere in the program (the unit alone: "y [rev/s]"
+// is wider than the room left of the axis).
+const char* const VALUE_NAME = "rev/s";
+
 void draw_value_ticks(Plot& plot) {
     const Scale& s = plot.scale;
     const int h = plot.height;
-    const int tw_y = plot.metrics.horizontalAdvance("y [Hz]");
+    const int tw_y = plot.metrics.horizontalAdvance(VALUE_NAME);
     const int th_y = plot.metrics.height();
     const double step = tick_step(s.hi - s.lo, VALUE_TICKS_PER_SIGN, -3, 1e9);
     Ticks ticks;
@@ -199,7 +203,7 @@ void draw_value_ticks(Plot& plot) {
         if (ly >= h - lh) ly = h - lh - 1;
         plot.text(std::max(0, 40 - lw), ly, label);
     }
-    plot.text(39 - tw_y, 1, "y [Hz]");
+    plot.text(std::max(0, 39 - tw_y), 1, VALUE_NAME);
 }
 
 void draw_arrow_heads(Plot& plot) {
@@ -319,9 +323,10 @@ TMSForm::TMSForm(QWidget* parent)
     CBstep->setChecked(true);
     CBpulse = named<QRadioButton>(this, "CBpulse", "Pulse");
     CBclosed = named<QCheckBox>(this, "CBclosed", "Closed loop");
-    CBclosed->setToolTip("With Step: the model's loop through the regulator for a 10 rev/s\n"
-                         "step from rest: now (solid), after Auto-tune (once) and after\n"
-                         "Auto-tune (optimal) (dashed).");
+    CBclosed->setToolTip("With Step: the model's loop through the regulator, with its output\n"
+                         "limits, on the motor's last set-point step (10 rev/s from rest before\n"
+                         "there is one): now (solid), after Auto-tune (once) and after\n"
+                         "Auto-tune (optimal) (dashed), beside the step as measured.");
 
     // The image takes every resize; the options keep to the bottom corners.
     auto* options = new QHBoxLayout;
@@ -422,22 +427,43 @@ std::array<bool, 3> TMSForm::LoopLaws(std::array<Pid_law, 3>& laws) {
     return shown;
 }
 
+namespace {
+
+// A step of the law from the set-point `from` to `to`, as the change from its start: from the
+// model's steady state at `from`; from rest when the model has none (no positive static gain).
+void predict_change(const double model[6], const Pid_law& law, double from, double to, int n,
+                    double* out) {
+    if (tuning_predict_step(model, law, from, to, n, out, nullptr) == 0) {
+        const double start = n > 0 ? out[0] : 0.0;
+        for (int i = 0; i < n; ++i)
+            out[i] -= start;
+    } else {
+        tuning_predict(model, law, to - from, n, out, nullptr);
+    }
+}
+
+} // namespace
+
 // The predicted curves that exist now, then the measured step, one after the other in the
 // response buffer (room for CURVE_COUNT * n samples); returns the samples written.
 int TMSForm::ClosedLoopCurves(int n, double period, const double model[6], Loop_curves& out) {
     std::array<Pid_law, 3> laws;
     const std::array<bool, 3> predicted = LoopLaws(laws);
+    const bool measured = Measured != nullptr && Measured->T == period && Measured->valid;
+    const double from = measured ? Measured->w_from : 0.0;
+    const double to = measured ? Measured->w_to : TUNING_STEP;
+    out.size = to - from;
     int samples = 0;
     for (int i = 0; i < 3; ++i)
         if (predicted[i]) {
             out.curve[i] = Response + samples;
-            tuning_predict(model, laws[i], TUNING_STEP, n, out.curve[i], nullptr);
+            predict_change(model, laws[i], from, to, n, out.curve[i]);
             out.count[i] = n;
             samples += n;
         }
     out.curve[MEASURED] = Response + samples;
-    if (Measured != nullptr && Measured->T == period)
-        out.count[MEASURED] = step_record_scaled(*Measured, TUNING_STEP, out.curve[MEASURED], n);
+    if (measured)
+        out.count[MEASURED] = step_record_scaled(*Measured, out.size, out.curve[MEASURED], n);
     return samples + out.count[MEASURED];
 }
 
@@ -446,25 +472,25 @@ void TMSForm::RedrawClosedLoop(int length, double period, const double model[6])
     if (!ReserveResponse(CURVE_COUNT * n)) return;
     Loop_curves loops{};
     const int samples = ClosedLoopCurves(n, period, model, loops);
-    const auto& [curve, count] = loops;
+    const auto& [curve, count, size] = loops;
     std::array<QString, CURVE_COUNT> lines;
     Legend.clear();
     for (int i = 0; i < CURVE_COUNT; ++i)
         if (count[i] > 0) {
             lines[i] = legend_line(LOOP_CURVES[i].name,
-                                   tuning_step_figures(curve[i], count[i], TUNING_STEP, period));
+                                   tuning_step_figures(curve[i], count[i], size, period));
             Legend << lines[i];
         }
 
     QImage& bitmap = img->fitRaster();
     if (bitmap.isNull()) return;
     const Raster raster = raster_of(bitmap);
-    const Scale scale = value_scale(Response, samples, TUNING_STEP, raster.height);
+    const Scale scale = value_scale(Response, samples, size, raster.height);
     QPainter painter(&bitmap);
     painter.setFont(FD);
     Plot plot{painter, raster, scale};
     draw_axes(plot, length);
-    if (n > 1) draw_steady_line(plot, TUNING_STEP); // the set-point
+    if (n > 1) draw_steady_line(plot, size); // the set-point
     draw_legend(plot, lines);
     painter.end();
     if (n > 1)

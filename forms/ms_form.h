@@ -2,8 +2,11 @@
 // to a unit step or a unit pulse over a length of whole seconds, with value and time axes,
 // ticks, numbers, axis names and, for the step, a dotted line at the steady-state gain; or,
 // with "Closed loop", the predicted closed loops of the model under the regulator beside the
-// motor's last set-point step as measured (scaled to the predicted step's size), with the
-// overshoot and settling of each in the legend. The response is simulated anew on every
+// motor's last set-point step as measured, with the overshoot and settling of each in the
+// legend. The prediction is of that same step, from the set-point before it to the one after,
+// through the law with its output clamp and anti-windup, so a step beyond the drive's reach is
+// predicted saturating; without a measured step it is a step of TUNING_STEP from rest. Both
+// are drawn as the change from the step's start. The response is simulated anew on every
 // redraw, so the plot follows the model while it learns.
 // A double click on the plot exports it as a bitmap.
 //
@@ -75,6 +78,7 @@ class TMSForm : public TPlotForm {
     struct Loop_curves {
         std::array<double*, LOOP_CURVE_COUNT> curve;
         std::array<int, LOOP_CURVE_COUNT> count;
+        double size; // rev/s, the step the curves are of
     };
     int ClosedLoopCurves(int n, double period, const double model[6], Loop_curves& out);
     // The laws of the curves that exist now; false where a command would not act.

@@ -38,6 +38,18 @@ double known_loop_ms(double k) {
     return peak;
 }
 
+// Reported margins with Ms 1.4 (or ms), no list of crossovers unless added.
+Freq_margins reported(bool stable, double wc, double pm, double w180, double gm, double ms = 1.4) {
+    Freq_margins m{};
+    m.stable = stable;
+    m.gain_crossover = wc;
+    m.phase_margin = pm;
+    m.phase_crossover = w180;
+    m.gain_margin = gm;
+    m.ms = ms;
+    return m;
+}
+
 } // namespace
 
 class FrFormTest : public QObject {
@@ -93,10 +105,12 @@ class FrFormTest : public QObject {
         form.show();
         form.Redraw();
         QVERIFY(!form.Margins.stable);
-        QCOMPARE(form.Figures, QString("loop unstable, GM -13.98 dB at 1.67 Hz"));
+        // |L| = 2.5 / (2 sin(w T / 2)) >= 1.25: never down to 0 dB.
+        QCOMPARE(form.Figures, QString("loop unstable, no gain crossover, GM -13.98 dB at 1.67 Hz"));
     }
 
-    // The figures' line leaves out what is missing.
+    // The figures' line says in words what is missing, and a second line names the crossovers
+    // other than the reported ones.
     void figuresLine_data() {
         QTest::addColumn<bool>("stable");
         QTest::addColumn<double>("wc");
@@ -105,9 +119,11 @@ class FrFormTest : public QObject {
         QTest::newRow("both") << true << 2 * M_PI * 0.5 << 2 * M_PI * 12.5
                               << "PM 50.0° at 0.5 Hz, GM 10.00 dB at 12.5 Hz, Ms 1.40";
         QTest::newRow("no phase crossover") << true << 2 * M_PI * 0.5 << 0.0
-                                            << "PM 50.0° at 0.5 Hz, Ms 1.40";
-        QTest::newRow("no crossover") << true << 0.0 << 0.0 << "Ms 1.40";
-        QTest::newRow("unstable") << false << 2 * M_PI * 0.5 << 0.0 << "loop unstable";
+                                            << "PM 50.0° at 0.5 Hz, no phase crossover, Ms 1.40";
+        QTest::newRow("no crossover") << true << 0.0 << 0.0
+                                      << "no gain crossover, no phase crossover, Ms 1.40";
+        QTest::newRow("unstable") << false << 2 * M_PI * 0.5 << 0.0
+                                  << "loop unstable, PM 50.0° at 0.5 Hz, no phase crossover";
     }
 
     void figuresLine() {
@@ -115,8 +131,41 @@ class FrFormTest : public QObject {
         QFETCH(double, wc);
         QFETCH(double, w180);
         QFETCH(QString, text);
-        const Freq_margins m{stable, wc, 50.0, w180, 10.0, 1.4, 1.0};
+        const Freq_margins m = reported(stable, wc, 50.0, w180, 10.0);
         QCOMPARE(TFRForm::FiguresOf(m), text);
+    }
+
+    void otherCrossoversNamed() {
+        Freq_margins m = reported(true, 2 * M_PI * 1.5, 3.9, 2 * M_PI * 1.5, 1.05, 2.31);
+        m.gain_crossings = 3;
+        m.gain_crossing[0] = {2 * M_PI * 0.17, 127.2};
+        m.gain_crossing[1] = {2 * M_PI * 0.826, 127.64};
+        m.gain_crossing[2] = {m.gain_crossover, m.phase_margin};
+        m.phase_crossings = 2;
+        m.phase_crossing[0] = {m.phase_crossover, m.gain_margin};
+        m.phase_crossing[1] = {2 * M_PI * 5, 27.7256};
+        QCOMPARE(TFRForm::FiguresOf(m),
+                 QString("PM 3.9° at 1.5 Hz, GM 1.05 dB at 1.5 Hz, Ms 2.31\nother crossovers: PM "
+                         "127.2° at 0.17 Hz, 127.6° at 0.826 Hz; GM 27.73 dB at 5 Hz"));
+    }
+
+    // The loop of the margin rules' test of several crossovers (tests/model): the
+    // third gain crossover reported, the two others named on the second line.
+    void severalCrossoversOfARealLoop() {
+        reg_init(100);
+        reg_set_params(2.0, 1.0, 0.0, 3.0, 1.0, 1.0);
+        const double p0 = 0.5, r = 0.9, s1 = -2 * r * std::cos(M_PI / 4), s2 = r * r;
+        const double model[6] = {0.1, 0, 0, s1 - p0, s2 - p0 * s1, -p0 * s2};
+        Freq_margins m{};
+        QVERIFY(freq_margins(model, reg_get_law(), &m) == 0);
+        QCOMPARE(m.gain_crossings, 3);
+        const QStringList lines = TFRForm::FiguresOf(m).split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith(QString("PM %1°").arg(m.gain_crossing[2].margin, 0, 'f', 1)),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[1].startsWith(QString("other crossovers: PM %1° at ")
+                                         .arg(m.gain_crossing[0].margin, 0, 'f', 1)),
+                 qPrintable(lines[1]));
     }
 };
 

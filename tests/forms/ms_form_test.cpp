@@ -261,8 +261,10 @@ class MsFormTest : public QObject {
         QCOMPARE(colour_at(image, 43, y0), BLACK);
         QCOMPARE(colour_at(image, W - 6, y0 - 1), BLACK);
         QCOMPARE(colour_at(image, 44, 4), BLACK);
-        const int tw_y = metrics.horizontalAdvance("y [Hz]");
+        // speed in rev/s, left of the axis
+        const int tw_y = metrics.horizontalAdvance("rev/s");
         const int tw_t = metrics.horizontalAdvance("t [s]");
+        QVERIFY(tw_y <= 39);
         QVERIFY(any_ink_in(image, QRect(39 - tw_y, 1, tw_y, metrics.height())));
         QVERIFY(any_ink_in(image, QRect(W - tw_t - 1, y0 + 5, tw_t, metrics.height())));
     }
@@ -386,19 +388,19 @@ class MsFormTest : public QObject {
     }
 
     // A model that has learnt: the curves of both tuning commands, dashed, with a legend.
-    // A recorded pulser step from 10 to 20 rev/s at 70 ms, scaled to the predicted 10 rev/s
-    // from rest: 0, 2, 6, 10, 12, 11, then 10: overshoot (12 - 10) / 10 = 20 %, outside the 5 %
-    // band last at sample 5, so settled after 6 periods, 0.42 s. The prediction (k = 0.05 on
-    // G = z^-2) is worked out as in the test above.
+    // A recorded step from rest to 10 rev/s at 70 ms, predicted for the same step: 0, 2, 6, 10,
+    // 12, 11, then 10: overshoot (12 - 10) / 10 = 20 %, outside the 5 % band last at sample 5,
+    // so settled after 6 periods, 0.42 s. The prediction (k = 0.05 on G = z^-2) is worked out
+    // as in the test above.
     void closedLoopDrawsTheMeasuredStep() {
         arx_setup(20, 0.07);
         arx_reset(1);
         reg_set_params(0.05, 0.0, 0.0, 1.0, 1.0, 1.0);
         Step_record record;
-        const QList<double> speeds = {10, 12, 16, 20, 22, 21, 20, 20, 20, 20, 20, 20, 20, 20};
-        step_record_push(&record, 10, 10, 0.07);
+        const QList<double> speeds = {0, 2, 6, 10, 12, 11, 10, 10, 10, 10, 10, 10, 10, 10};
+        step_record_push(&record, 0, 0, 0.07);
         for (double y : speeds)
-            step_record_push(&record, 20, y, 0.07);
+            step_record_push(&record, 10, y, 0.07);
         auto form = shown(1);
         QVERIFY(form);
         form->Measured = &record;
@@ -420,9 +422,7 @@ class MsFormTest : public QObject {
                                                        : QString("-"));
         QCOMPARE(form->Legend, QStringList({now, "measured: 20.0 %, 0.42 s"}));
 
-        QList<double> measured;
-        for (double v : speeds)
-            measured << v - 10.0;
+        const QList<double> measured = speeds;
         const QImage& image = form->img->image();
         const Scale scale = expected_scale(y + measured, 10.0, image.height());
         const Pixels orange = expected_curve(measured, scale, image.width(), image.height());
@@ -434,9 +434,9 @@ class MsFormTest : public QObject {
 
         // still coming in: six periods so far, drawn where they belong, not settled yet
         Step_record partial;
-        step_record_push(&partial, 10, 10, 0.07);
+        step_record_push(&partial, 0, 0, 0.07);
         for (int i = 0; i < 6; ++i)
-            step_record_push(&partial, 20, speeds[i], 0.07);
+            step_record_push(&partial, 10, speeds[i], 0.07);
         form->Measured = &partial;
         form->Redraw();
         QCOMPARE(form->Legend.last(), QString("measured: 20.0 %, -"));
@@ -451,6 +451,35 @@ class MsFormTest : public QObject {
         reg_init(100);
         form->Redraw();
         QCOMPARE(form->Legend.size(), 1);
+        form->Measured = nullptr;
+        arx_free();
+    }
+
+    // The prediction is of the step the motor made, with the law's clamp: on G = z^-2 (top
+    // speed 1 rev/s at full drive) under k = 1 alone (Tt = 1), a step from 0.5 to 3 rev/s. The
+    // loop starts settled at 0.5 (u = 0.5, I = 0.5). Then v = 3 - 0.5 + 0.5 = 3: u = 1 and the
+    // back-calculation takes I down by 0.07 (v - 1) a period; y follows u two periods late:
+    // 0.5, 0.5, then 1 for good, as v = 2 + I stays above 1 (I falls towards -1, never below).
+    // Drawn as the change from the start: 0, 0, 0.5, 0.5, ...; the set-point's line at 2.5;
+    // never within 5 % of it: "now: 0.0 %, -".
+    void closedLoopPredictsTheMeasuredStepSaturating() {
+        arx_setup(20, 0.07);
+        arx_reset(1);
+        reg_set_params(1.0, 0.0, 0.0, 1.0, 1.0, 1.0);
+        Step_record record;
+        step_record_push(&record, 0.5, 0.5, 0.07);
+        for (int i = 0; i < 14; ++i)
+            step_record_push(&record, 3.0, i < 2 ? 0.5 : 1.0, 0.07);
+        auto form = shown(1);
+        QVERIFY(form);
+        form->Measured = &record;
+        form->CBclosed->setChecked(true); // redraws
+        QCOMPARE(form->Legend, QStringList({"now: 0.0 %, -", "measured: 0.0 %, -"}));
+        QList<double> y(14, 0.5);
+        y[0] = y[1] = 0.0;
+        const QImage& image = form->img->image();
+        const Scale scale = expected_scale(y + y, 2.5, image.height());
+        QCOMPARE(pixels_of(image, 0xE08000), expected_curve(y, scale, image.width(), image.height()));
         form->Measured = nullptr;
         arx_free();
     }

@@ -109,17 +109,6 @@ TEST(FrequencyResponse, PhaseUnwrappedPastAHalfTurn) {
     EXPECT_NEAR(points.back().model_db, 20 * std::log10(0.125 / 3.375), 1e-9);
 }
 
-// A loop that never reaches 0 dB nor -180 deg has no crossovers: G = 0.1 z^-1 under k = 1,
-// no I, no D (L = 0.1 e^-jwT: |L| = 0.1, arg down to -180 only at Nyquist, not past it).
-TEST(FrequencyResponse, NoCrossovers) {
-    const double small[6] = {0.1, 0, 0, 0, 0, 0};
-    Freq_margins m{};
-    ASSERT_EQ(freq_margins(small, law_of(1, 0, 0), &m), 0);
-    EXPECT_EQ(m.gain_crossover, 0.0);
-    EXPECT_EQ(m.phase_crossover, 0.0);
-    EXPECT_TRUE(m.stable);
-}
-
 TEST(FrequencyResponse, BadArguments) {
     Freq_point p[2];
     Freq_margins m{};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -45,6 +46,55 @@ TEST(TuningPredict, ClampsAndTracksBack) {
     EXPECT_DOUBLE_EQ(u[0], 1.0);
     EXPECT_DOUBLE_EQ(y[1], 2.0);
     EXPECT_NEAR(u[1], 0.0, 1e-12);
+}
+
+// A step that saturates, from the loop settled at a set-point beyond reach. Model y(k) = 0.5
+// y(k-1) + 0.5 u(k-1): static gain 1, top speed 1 at full drive. Law k = 0.5, Ti = 0.7, no D,
+// T = 0.07, set-point 2: the drive stays at 1, the speed at 1 (e = ep = 1), and the integral
+// winds up until the back-calculation balances it: k T e / Ti + k T (u - v) / Tt = 0, v = 1 +
+// Tt / 0.7, I = v - k ep = 0.5 + Tt / 0.7. Then the set-point falls to 0.5 (e = -0.5):
+//   fast anti-windup, Tt = 0.35: I = 1, v0 = -0.25 + 1 = 0.75, off the limit at once;
+//     y1 = 0.5 + 0.375 = 0.875.
+//   slow, Tt = 3.5: I = 5.5, x = v - 1 starts at 4.25 and, the speed held at 1 while u = 1,
+//     goes x' = x - 0.025 - 0.01 x = 0.99 x - 0.025: x_k = 6.75 0.99^k - 2.5, positive up to
+//     k = 98 (0.021) and negative from k = 99 (-0.004): 99 periods at full duty.
+TEST(TuningPredict, ASaturatingStepWithItsAntiWindup) {
+    const double model[6] = {0.5, 0, 0, -0.5, 0, 0};
+    const int n = 3000; // the wind-up settles within 1e-12
+    std::vector<double> y(n), u(n);
+    ASSERT_EQ(tuning_predict_step(model, law_of(0.5, 0.7, 0.0, 0.35), 2.0, 0.5, n, y.data(),
+                                  u.data()),
+              0);
+    EXPECT_NEAR(y[0], 1.0, 1e-12);
+    EXPECT_NEAR(u[0], 0.75, 1e-9);
+    EXPECT_NEAR(y[1], 0.875, 1e-9);
+
+    ASSERT_EQ(tuning_predict_step(model, law_of(0.5, 0.7, 0.0, 3.5), 2.0, 0.5, n, y.data(),
+                                  u.data()),
+              0);
+    int at_limit = 0;
+    while (at_limit < n && u[at_limit] == 1.0) {
+        EXPECT_NEAR(y[at_limit], 1.0, 1e-12);
+        ++at_limit;
+    }
+    EXPECT_EQ(at_limit, 99);
+    EXPECT_LT(u[99], 1.0);
+}
+
+// A step from a set-point within reach starts in its steady state: a step to the same set-point
+// leaves the speed where it is (the law's memory holding the drive 0.6 / gain 1 = 0.6 with
+// beta = 1). A model without a positive static gain has no steady state to start from.
+TEST(TuningPredict, StartsSettledAtTheSetPointBefore) {
+    const double model[6] = {0.5, 0, 0, -0.5, 0, 0};
+    double y[50], u[50];
+    ASSERT_EQ(tuning_predict_step(model, law_of(0.5, 0.7, 0.0, 0.35), 0.6, 0.6, 50, y, u), 0);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_NEAR(y[i], 0.6, 1e-12) << i;
+        EXPECT_NEAR(u[i], 0.6, 1e-12) << i;
+    }
+    const double falling[6] = {-0.5, 0, 0, -0.5, 0, 0};
+    EXPECT_EQ(tuning_predict_step(falling, law_of(0.5, 0.7, 0.0, 0.35), 0.6, 1.0, 50, y, u), 2);
+    EXPECT_EQ(tuning_predict_step(falling, law_of(0.5, 0.7, 0.0, 0.35), 0.0, 1.0, 50, y, u), 0);
 }
 
 TEST(TuningPredict, BadArguments) {
@@ -218,5 +268,49 @@ TEST(TuningOptimise, NoCriticalPointOrBadArguments) {
     EXPECT_EQ(tuning_optimise(nullptr, 0.05, 0.3, law_of(0, 0, 0, 0), &r), 1);
     EXPECT_EQ(tuning_optimise(model, 0.05, 0.3, law_of(0, 0, 0, 0), nullptr), 1);
 }
+
+// Off the limit: the model settled at a set-point 40 % beyond its top speed (static gain 50 at
+// full drive), then 85 % of the top. The optimal constants leave the limit within a few periods
+// and the speed dips at most 10 % of the fall below the new set-point; the same k, Ti and Td
+// with an anti-windup a hundred times slower hold the drive at the limit for seconds (the
+// fault the search had when it never met the limit).
+struct Off_limit_figures {
+    double at_limit; // s at full drive after the fall
+    double dip;      // below the new set-point, fraction of the fall
+};
+
+Off_limit_figures off_limit(const double model[6], const Pid_law& law, int n) {
+    const double top = 50.0;
+    std::vector<double> y(n), u(n);
+    EXPECT_EQ(tuning_predict_step(model, law, 1.4 * top, 0.85 * top, n, y.data(), u.data()), 0);
+    int at_limit = 0;
+    while (at_limit < n && u[at_limit] >= 1.0)
+        ++at_limit;
+    const double lowest = *std::min_element(y.begin(), y.end());
+    return {at_limit * law.T, std::max(0.0, 0.85 * top - lowest) / (0.55 * top)};
+}
+
+class TuningOffTheLimit : public testing::TestWithParam<Plant_case> {};
+
+TEST_P(TuningOffTheLimit, OptimalConstantsLeaveTheLimitPromptly) {
+    const Plant_case& c = GetParam();
+    Crit_point crit{};
+    ASSERT_EQ(critical_point(c.model, T, &crit), 0);
+    Tuning_result r{};
+    ASSERT_EQ(tuning_optimise(c.model, crit.K, crit.period, law_of(0, 0, 0, 0), &r), 0);
+    const int n = tuning_horizon(crit.period, T);
+    const Off_limit_figures optimal = off_limit(c.model, law_of(r.k, r.Ti, r.Td, r.Tt), n);
+    const Off_limit_figures slow = off_limit(c.model, law_of(r.k, r.Ti, r.Td, 100 * r.Tt), n);
+    std::printf("%s: at the limit %.2f s after the fall, dip %.1f %%; Tt x 100: %.2f s\n", c.name,
+                optimal.at_limit, 100 * optimal.dip, slow.at_limit);
+    EXPECT_LE(optimal.at_limit, 3 * T);
+    EXPECT_LE(optimal.dip, TUNING_MAX_OVERSHOOT + 1e-9);
+    EXPECT_GE(slow.at_limit, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, TuningOffTheLimit,
+                         testing::Values(Plant_case{"LagOneDelay", {50 * 0.3, 0, 0, -0.7, 0, 0}},
+                                         Plant_case{"LagTwoDelays", {0, 50 * 0.3, 0, -0.7, 0, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
