@@ -47,6 +47,7 @@ void after_step(int64_t step, const uint8_t*, int32_t, void* user) {
 struct Signal_case {
     const char* name;
     double amplitude, noise, coupling_hz, hum, hum_hz;
+    int rate = 48000;
 };
 
 std::vector<Reading> drive_levels(const Signal_case& c) {
@@ -58,6 +59,7 @@ std::vector<Reading> drive_levels(const Signal_case& c) {
     }
     Engine_config config;
     config.period_ms = period_ms;
+    config.rate = c.rate;
     config.set_motor = true;
     motor_sim_defaults(&config.motor);
     config.motor.amplitude = c.amplitude;
@@ -85,20 +87,22 @@ std::vector<Reading> drive_levels(const Signal_case& c) {
 
 class SignalConditions : public testing::TestWithParam<Signal_case> {};
 
-// Within 1 % + 0.05 rev/s of the motor's own speed while it turns, exactly 0 while it stands.
-// The first duty (6 %) does not start the motor.
-TEST_P(SignalConditions, ReadsTheMotorsSpeed) {
-    const std::vector<Reading> levels = drive_levels(GetParam());
+// Within 1 % + 0.05 rev/s of what the clean signal (the simulator's default encoder) reads at
+// every duty, and exactly 0 where the motor stands. The clean signal itself reads the motor's
+// own speed wherever it turns fast enough for a pulse in every period.
+TEST_P(SignalConditions, ReadsWhatTheCleanSignalReads) {
+    const Signal_case& c = GetParam();
+    const std::vector<Reading> levels = drive_levels(c);
+    const std::vector<Reading> clean = drive_levels({"clean", 100, 1, 5, 0, 50, c.rate});
     for (size_t i = 0; i < levels.size(); ++i) {
         const Reading& r = levels[i];
         SCOPED_TRACE("duty " + std::to_string(duties[i]) + ": read " + std::to_string(r.decoded) +
-                     " rev/s, motor " + std::to_string(r.actual));
-        if (std::fabs(r.actual) < 0.05) { // stands (after a twitch of a fraction of a line)
+                     " rev/s, clean " + std::to_string(clean[i].decoded) + ", motor " +
+                     std::to_string(r.actual));
+        if (std::fabs(r.actual) < 0.05) // stands (after a twitch of a fraction of a line)
             EXPECT_EQ(r.decoded, 0.0);
-            continue;
-        }
-        EXPECT_GT(r.actual, 1.0); // the motor turns at every duty but the first
-        EXPECT_NEAR(r.decoded, r.actual, 0.01 * r.actual + 0.05);
+        EXPECT_NEAR(r.decoded, clean[i].decoded, 0.01 * std::fabs(clean[i].decoded) + 0.05);
+        if (r.actual > 1.0) EXPECT_NEAR(clean[i].decoded, r.actual, 0.01 * r.actual + 0.05);
     }
 }
 
@@ -116,8 +120,34 @@ INSTANTIATE_TEST_SUITE_P(
                     Signal_case{"hum", 100, 1, 5, 20, 50},
                     Signal_case{"weak_hum", 8, 1, 5, 20, 50},
                     Signal_case{"weak_hum60_dc", 8, 1, 0, 20, 60},
-                    Signal_case{"noisy_weak_hum", 16, 2, 50, 20, 60}),
+                    Signal_case{"noisy_weak_hum", 16, 2, 50, 20, 60},
+                    Signal_case{"weak_hum_at_8kHz", 8, 1, 50, 20, 60, 8000},
+                    Signal_case{"weak_hum_at_44kHz", 8, 1, 5, 20, 50, 44100},
+                    Signal_case{"weak_hum_at_192kHz", 8, 1, 50, 20, 60, 192000}),
     [](const testing::TestParamInfo<Signal_case>& info) { return std::string(info.param.name); });
+
+// Every combination of the range a student's card gives: swing 8 to 100 steps, noise none or an
+// eighth of the swing, DC or AC coupling at 5 to 50 Hz, no hum or 20 steps at 50 or 60 Hz.
+std::vector<Signal_case> input_range() {
+    std::vector<Signal_case> cases;
+    for (double amplitude : {8.0, 12.0, 30.0, 100.0})
+        for (double noise_share : {0.0, 0.125})
+            for (double coupling : {0.0, 5.0, 20.0, 50.0})
+                for (double hum_hz : {0.0, 50.0, 60.0})
+                    cases.push_back({"", amplitude, noise_share * amplitude, coupling,
+                                     hum_hz > 0.0 ? 20.0 : 0.0, hum_hz > 0.0 ? hum_hz : 50.0});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Range, SignalConditions, testing::ValuesIn(input_range()),
+                         [](const testing::TestParamInfo<Signal_case>& info) {
+                             const Signal_case& c = info.param;
+                             return "swing" + std::to_string(int(c.amplitude)) + "_noise" +
+                                    std::to_string(int(10 * c.noise)) + "_coupling" +
+                                    std::to_string(int(c.coupling_hz)) + "_hum" +
+                                    std::to_string(int(c.hum)) + "at" +
+                                    std::to_string(int(c.hum_hz));
+                         });
 
 } // namespace
 
