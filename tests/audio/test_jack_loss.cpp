@@ -8,6 +8,7 @@
 #include "audio/vantor_inout.h"
 #include "tests/audio/jack_support.h"
 #include "tests/audio/test_support.h"
+#include "tests/support/run_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,9 @@ std::string jackd_path() {
 }
 
 // What the server prints goes to this file, for the reason of a skip.
-const std::string server_log =
-    (std::filesystem::temp_directory_path() / (server_name + "-jackd.log")).string();
+std::string server_log() {
+    return (run_dir() / "jackd.log").string();
+}
 
 pid_t start_server(const std::string& jackd) {
     const std::string args[] = {jackd, "-n",    server_name, "-d",  "dummy",
@@ -50,10 +52,10 @@ pid_t start_server(const std::string& jackd) {
     char* argv[10] = {};
     for (int i = 0; i < 9; i++)
         argv[i] = const_cast<char*>(args[i].c_str());
+    const std::string log = server_log();
     posix_spawn_file_actions_t logged;
     posix_spawn_file_actions_init(&logged);
-    posix_spawn_file_actions_addopen(&logged, 1, server_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    posix_spawn_file_actions_addopen(&logged, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&logged, 1, 2);
     pid_t pid = -1;
     if (posix_spawn(&pid, jackd.c_str(), &logged, nullptr, argv, environ) != 0) pid = -1;
@@ -62,7 +64,7 @@ pid_t start_server(const std::string& jackd) {
 }
 
 std::string server_log_text() {
-    std::ifstream file(server_log);
+    std::ifstream file(server_log());
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
@@ -123,7 +125,7 @@ class Jack_server : public ::testing::Test {
         io_close();
         if (server > 0) kill(server, SIGCONT);
         if (server > 0) stop_server(server, SIGTERM);
-        std::filesystem::remove(server_log);
+        std::filesystem::remove(server_log());
     }
 };
 

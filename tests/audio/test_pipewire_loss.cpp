@@ -9,6 +9,7 @@
 #include "audio/alsa_guard.h"
 #include "audio/vantor_inout.h"
 #include "tests/audio/test_support.h"
+#include "tests/support/run_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ class Stderr_capture {
     }
 
   private:
-    std::string path_ = "/tmp/vantor-pipewire-stderr-" + std::to_string(getpid());
+    std::string path_ = (run_dir() / "stderr").string();
     int saved_ = -1;
 };
 
