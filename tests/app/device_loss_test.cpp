@@ -12,13 +12,45 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "app/main_form.h"
 #include "audio/sim_device.h"
 #include "audio/vantor_inout.h"
+
+// How late a thread of its own wakes from 10 ms sleeps while it lives: the machine's load,
+// apart from the window's.
+class Lateness_probe {
+  public:
+    Lateness_probe()
+        : thread_([this] {
+              while (!done_.load()) {
+                  const auto asleep = std::chrono::steady_clock::now();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                  const auto late =
+                      std::chrono::steady_clock::now() - asleep - std::chrono::milliseconds(10);
+                  const qint64 ms =
+                      std::chrono::duration_cast<std::chrono::milliseconds>(late).count();
+                  if (ms > worst_.load()) worst_.store(ms);
+              }
+          }) {}
+    ~Lateness_probe() {
+        done_.store(true);
+        thread_.join();
+    }
+    qint64 worst_ms() const { return worst_.load(); }
+
+  private:
+    std::atomic<bool> done_{false};
+    std::atomic<qint64> worst_{0};
+    std::thread thread_;
+};
 
 class DeviceLossTest : public QObject {
     Q_OBJECT
@@ -109,15 +141,32 @@ class DeviceLossTest : public QObject {
     void aDriverThatDoesNotAnswerIsRefused() {
         sim_device_set_hung(1);
         QTimer tick;
-        int ticks = 0;
-        connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
-        tick.start(100);
         QElapsedTimer took;
+        qint64 last_tick = 0;
+        qint64 longest_pause = 0; // between the window's timer ticks, or since the click
+        connect(&tick, &QTimer::timeout, [&] {
+            longest_pause = std::max(longest_pause, took.elapsed() - last_tick);
+            last_tick = took.elapsed();
+        });
+        tick.start(20);
+        Lateness_probe machine;
         took.start();
         form->BtnGoClick();
         const qint64 waited = took.elapsed();
+        const qint64 machine_late = machine.worst_ms();
+        longest_pause = std::max(longest_pause, waited - last_tick);
         QVERIFY(waited < IO_DEVICE_CALL_MS + 1000);
-        QVERIFY2(ticks >= waited / 100 - 5, qPrintable(QString("%1 ticks in %2 ms").arg(ticks).arg(waited)));
+        // A window that did not answer would pause for the whole wait; a busy computer delays
+        // every thread alike, which the probe's own sleeps show.
+        if (longest_pause > waited / 2 && machine_late > waited / 4)
+            QSKIP(qPrintable(QString("too busy to judge: a 10 ms sleep came up to %1 ms late")
+                                 .arg(machine_late)));
+        QVERIFY2(longest_pause <= waited / 2,
+                 qPrintable(QString("the window's timers paused %1 ms of the %2 ms wait (the "
+                                    "machine's worst lateness: %3 ms)")
+                                .arg(longest_pause)
+                                .arg(waited)
+                                .arg(machine_late)));
         QCOMPARE(form->BtnGo->text(), QString("Start"));
         QCOMPARE(form->StatusPanels[1]->text(), QString(" Vantor opening failed!"));
         QCOMPARE(message(), QString(" Input device \"Vantor motor simulator\" does not answer "
