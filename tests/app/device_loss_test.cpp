@@ -23,34 +23,7 @@
 #include "app/main_form.h"
 #include "audio/sim_device.h"
 #include "audio/vantor_inout.h"
-
-// How late a thread of its own wakes from 10 ms sleeps while it lives: the machine's load,
-// apart from the window's.
-class Lateness_probe {
-  public:
-    Lateness_probe()
-        : thread_([this] {
-              while (!done_.load()) {
-                  const auto asleep = std::chrono::steady_clock::now();
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                  const auto late =
-                      std::chrono::steady_clock::now() - asleep - std::chrono::milliseconds(10);
-                  const qint64 ms =
-                      std::chrono::duration_cast<std::chrono::milliseconds>(late).count();
-                  if (ms > worst_.load()) worst_.store(ms);
-              }
-          }) {}
-    ~Lateness_probe() {
-        done_.store(true);
-        thread_.join();
-    }
-    qint64 worst_ms() const { return worst_.load(); }
-
-  private:
-    std::atomic<bool> done_{false};
-    std::atomic<qint64> worst_{0};
-    std::thread thread_;
-};
+#include "tests/support/lateness_probe.h"
 
 class DeviceLossTest : public QObject {
     Q_OBJECT
@@ -158,7 +131,7 @@ class DeviceLossTest : public QObject {
         QVERIFY(waited < IO_DEVICE_CALL_MS + 1000);
         // A window that did not answer would pause for the whole wait; a busy computer delays
         // every thread alike, which the probe's own sleeps show.
-        if (longest_pause > waited / 2 && machine_late > waited / 4)
+        if (longest_pause > waited / 2 && machine_late >= Lateness_probe::TOO_BUSY_MS)
             QSKIP(qPrintable(QString("too busy to judge: a 10 ms sleep came up to %1 ms late")
                                  .arg(machine_late)));
         QVERIFY2(longest_pause <= waited / 2,
