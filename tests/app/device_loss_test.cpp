@@ -126,20 +126,23 @@ class DeviceLossTest : public QObject {
         took.start();
         form->BtnGoClick();
         const qint64 waited = took.elapsed();
-        const qint64 machine_late = machine.worst_ms();
+        const bool too_busy = machine.too_busy();
+        const QString busy = QString::fromStdString(machine.figures());
         longest_pause = std::max(longest_pause, waited - last_tick);
         QVERIFY(waited < IO_DEVICE_CALL_MS + 1000);
         // A window that did not answer would pause for the whole wait; a busy computer delays
-        // every thread alike, which the probe's own sleeps show.
-        if (longest_pause > waited / 2 && machine_late >= Lateness_probe::TOO_BUSY_MS)
-            QSKIP(qPrintable(QString("too busy to judge: a 10 ms sleep came up to %1 ms late")
-                                 .arg(machine_late)));
+        // every thread alike, which the probe shows.
+        if (longest_pause > waited / 2 && too_busy)
+            QSKIP(qPrintable(QString("too busy to judge: the window's timers paused %1 ms of "
+                                     "the %2 ms wait; %3")
+                                 .arg(longest_pause)
+                                 .arg(waited)
+                                 .arg(busy)));
         QVERIFY2(longest_pause <= waited / 2,
-                 qPrintable(QString("the window's timers paused %1 ms of the %2 ms wait (the "
-                                    "machine's worst lateness: %3 ms)")
+                 qPrintable(QString("the window's timers paused %1 ms of the %2 ms wait; %3")
                                 .arg(longest_pause)
                                 .arg(waited)
-                                .arg(machine_late)));
+                                .arg(busy)));
         QCOMPARE(form->BtnGo->text(), QString("Start"));
         QCOMPARE(form->StatusPanels[1]->text(), QString(" Vantor opening failed!"));
         QCOMPARE(message(), QString(" Input device \"Vantor motor simulator\" does not answer "

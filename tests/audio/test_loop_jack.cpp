@@ -348,15 +348,14 @@ TEST_F(Loop_on_jack, the_regulator_holds_the_set_point_through_the_server) {
     // A loop whose server missed cycles, or whose machine held every thread back, was not
     // regulated in real time: what it reached then says nothing of the regulator.
     const int xruns = router.xruns.load() - xruns_before;
-    std::printf("meanwhile the server missed %d cycles; threads were up to %lld ms late\n", xruns,
-                static_cast<long long>(machine.worst_ms()));
+    const std::string busy = machine.figures();
+    std::printf("meanwhile the server missed %d cycles; %s\n", xruns, busy.c_str());
     const bool missed =
         std::fabs(measured - SET_POINT) > BAND || std::fabs(turned - SET_POINT) > BAND;
     if (missed && (xruns > 0 || machine.too_busy()))
         GTEST_SKIP() << "too busy to judge: " << measured << " rev/s measured, " << turned
                      << " turned, for " << SET_POINT << " +- " << BAND << ", while the server "
-                     << "missed " << xruns << " cycles and threads were up to "
-                     << machine.worst_ms() << " ms late";
+                     << "missed " << xruns << " cycles; " << busy;
     EXPECT_NEAR(measured, SET_POINT, BAND) << xruns << " cycles missed";
     EXPECT_NEAR(turned, SET_POINT, BAND) << xruns << " cycles missed";
 }

@@ -55,15 +55,14 @@ inline void side_log_add(Side_log* log, int32_t code, const uint8_t* data, int32
     log->calls.store(i + 1);
 }
 
-// What took `seconds` within `bound` passes; later fails, unless every thread of the machine
-// was as late (the probe): then the returned reason is the test's to skip with (else empty),
-// once its other checks are done.
+// What took `seconds` within `bound` passes; later fails, unless the probe found the machine
+// too busy: then the returned reason is the test's to skip with (else empty), once its other
+// checks are done.
 inline std::string late_beyond(const char* what, double seconds, double bound,
                                const Lateness_probe& machine) {
     if (seconds <= bound) return {};
     std::ostringstream figures;
-    figures << what << " after " << seconds << " s, bound " << bound << " s; the machine's "
-            << "threads were up to " << machine.worst_ms() << " ms late";
+    figures << what << " after " << seconds << " s, bound " << bound << " s; " << machine.figures();
     if (!machine.too_busy()) {
         ADD_FAILURE() << figures.str();
         return {};
