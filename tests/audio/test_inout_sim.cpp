@@ -363,7 +363,8 @@ TEST_F(Engine_on_simulator, a_device_that_stops_delivering_is_late_then_lost_onc
     EXPECT_GT(news_calls.load(), 0);
     ASSERT_TRUE(wait_until([] { return lost_calls.load() > 0; }, 10));
     const double after = seconds_since(stalled);
-    EXPECT_GE(after, in_seconds(IO_LOSS_SILENCE_MS));
+    // the silence counts from the last buffer, which came up to a period before the stall
+    EXPECT_GE(after, in_seconds(IO_LOSS_SILENCE_MS - 50));
     const std::string too_busy =
         late_beyond("lost", after, in_seconds(IO_LOSS_SILENCE_MS) + 1.5, machine);
     ASSERT_EQ(io_get_lost_device(name), 0);
@@ -414,8 +415,8 @@ TEST_F(Engine_on_simulator, a_device_that_never_starts_is_lost_after_the_allowan
     sim_device_set_virtual_time(0);
     sim_device_set_stalled(1);
     Lateness_probe machine;
+    const Clock::time_point opened = Clock::now(); // the allowance starts within the open
     ASSERT_EQ(open(8000, 50), 0);
-    const Clock::time_point opened = Clock::now();
     ASSERT_TRUE(wait_until([] { return lost_calls.load() > 0; }, 15));
     const double after = seconds_since(opened);
     EXPECT_GE(after, in_seconds(IO_START_ALLOWANCE_MS));
