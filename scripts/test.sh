@@ -8,11 +8,12 @@
 # as skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-# jackd2 and pulseaudio (with ALSA's pulse plugin) for the audio tests; locales for the German
-# locale that configure compiles into the build folder for the decimal-comma test
-scripts/deps.sh jackd2 pulseaudio libasound2-plugins locales ||
-    echo "(the JACK, PulseAudio and locale tests will show as skipped)"
+# The build's packages and the tests': the window tests' font, jackd2 and pulseaudio (with
+# ALSA's pulse plugin), locales for the German locale that configure compiles into the build
+# folder for the decimal-comma test, and PipeWire without its recommended pipewire-pulse,
+# which would remove pulseaudio (its ALSA plugin is unpacked privately by
+# scripts/pipewire_server.sh: pipewire-alsa conflicts too). A plain user gets one command.
+scripts/deps.sh --tests
 if [ -z "${JACK_DEFAULT_SERVER:-}" ] && command -v jackd > /dev/null; then
     . scripts/jack_server.sh
     jack_server_start "vantor-test-$$" || echo "(no JACK server: the JACK tests will show as skipped)"
@@ -21,10 +22,6 @@ if [ -z "${PULSE_SERVER:-}" ] && command -v pulseaudio > /dev/null; then
     . scripts/pulse_server.sh
     pulse_server_start || echo "(no PulseAudio server: the PulseAudio test will show as skipped)"
 fi
-# PipeWire without its recommended pipewire-pulse, which would remove pulseaudio; its ALSA
-# plugin is unpacked privately by scripts/pipewire_server.sh (pipewire-alsa conflicts too).
-scripts/deps.sh --no-recommends pipewire pipewire-bin wireplumber dbus-daemon ||
-    echo "(the PipeWire tests will show as skipped)"
 if [ -z "${VANTOR_PIPEWIRE_DIR:-}" ] && command -v pipewire > /dev/null &&
     command -v wireplumber > /dev/null && command -v dbus-run-session > /dev/null; then
     . scripts/pipewire_server.sh

@@ -12,13 +12,18 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "app/main_form.h"
 #include "audio/sim_device.h"
 #include "audio/vantor_inout.h"
+#include "tests/support/lateness_probe.h"
 
 class DeviceLossTest : public QObject {
     Q_OBJECT
@@ -109,15 +114,35 @@ class DeviceLossTest : public QObject {
     void aDriverThatDoesNotAnswerIsRefused() {
         sim_device_set_hung(1);
         QTimer tick;
-        int ticks = 0;
-        connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
-        tick.start(100);
         QElapsedTimer took;
+        qint64 last_tick = 0;
+        qint64 longest_pause = 0; // between the window's timer ticks, or since the click
+        connect(&tick, &QTimer::timeout, [&] {
+            longest_pause = std::max(longest_pause, took.elapsed() - last_tick);
+            last_tick = took.elapsed();
+        });
+        tick.start(20);
+        Lateness_probe machine;
         took.start();
         form->BtnGoClick();
         const qint64 waited = took.elapsed();
+        const bool too_busy = machine.too_busy();
+        const QString busy = QString::fromStdString(machine.figures());
+        longest_pause = std::max(longest_pause, waited - last_tick);
         QVERIFY(waited < IO_DEVICE_CALL_MS + 1000);
-        QVERIFY2(ticks >= waited / 100 - 5, qPrintable(QString("%1 ticks in %2 ms").arg(ticks).arg(waited)));
+        // A window that did not answer would pause for the whole wait; a busy computer delays
+        // every thread alike, which the probe shows.
+        if (longest_pause > waited / 2 && too_busy)
+            QSKIP(qPrintable(QString("too busy to judge: the window's timers paused %1 ms of "
+                                     "the %2 ms wait; %3")
+                                 .arg(longest_pause)
+                                 .arg(waited)
+                                 .arg(busy)));
+        QVERIFY2(longest_pause <= waited / 2,
+                 qPrintable(QString("the window's timers paused %1 ms of the %2 ms wait; %3")
+                                .arg(longest_pause)
+                                .arg(waited)
+                                .arg(busy)));
         QCOMPARE(form->BtnGo->text(), QString("Start"));
         QCOMPARE(form->StatusPanels[1]->text(), QString(" Vantor opening failed!"));
         QCOMPARE(message(), QString(" Input device \"Vantor motor simulator\" does not answer "

@@ -73,6 +73,7 @@ class MainFormTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TMForm> form;
+    QTemporaryDir start_dir; // no config.ini, no help page
 
     TMForm& shown() {
         form = std::make_unique<TMForm>();
@@ -136,7 +137,7 @@ class MainFormTest : public QObject {
   private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale::c());
-        QDir::setCurrent(QDir::tempPath()); // no config.ini, no help page
+        QVERIFY(QDir::setCurrent(start_dir.path()));
     }
 
     void cleanup() {
@@ -1510,7 +1511,7 @@ class MainFormTest : public QObject {
 
     // The path dialog shows the whole path, however long, and copies it.
     void helpPathDialogCopiesThePath() {
-        const QString page = QDir::tempPath() + "/" +
+        const QString page = start_dir.path() + "/" +
                              QString("very long folder name ").repeated(20) +
                              "/help/Vantor_regulator_eng.html";
         QGuiApplication::clipboard()->clear();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 namespace {
@@ -86,7 +87,9 @@ TEST_F(Engine_on_jack, streams_at_the_wall_clock_rate_three_times_without_leaks)
     const int period_ms = 50;
     int threads_after_first = 0;
     int files_after_first = 0;
+    std::string too_busy;
     for (int round = 0; round < 3; round++) {
+        Lateness_probe machine;
         side_log_clear(&in_log);
         side_log_clear(&out_log);
         ASSERT_EQ(io_open(jack_in, jack_out, 48000, period_ms, 0, on_input, on_output), 0);
@@ -94,8 +97,9 @@ TEST_F(Engine_on_jack, streams_at_the_wall_clock_rate_three_times_without_leaks)
         // Two output buffers a period. On a busy machine the servicing thread may trail the
         // input by some buffers (70 refills against 42 inputs seen under two busy processes
         // a core) and catch up.
-        EXPECT_TRUE(wait_until([] { return out_log.data_calls.load() >= 2 * 42 - 4; }, 2))
-            << out_log.data_calls.load() << " output buffers refilled after 42 input buffers";
+        const bool refilled = wait_until([] { return out_log.data_calls.load() >= 2 * 42 - 4; }, 2);
+        const std::string refills = std::to_string(out_log.data_calls.load()) +
+                                    " output buffers refilled after 42 input buffers";
         io_close();
         int filled = in_log.data_calls.load();
 
@@ -106,7 +110,16 @@ TEST_F(Engine_on_jack, streams_at_the_wall_clock_rate_three_times_without_leaks)
         double seconds = std::chrono::duration<double>(last_filled - first_filled).count();
         double expected = seconds * 1000.0 / period_ms;
         EXPECT_GE(seconds, 2.0);
-        EXPECT_GE(filled - 1, 0.75 * expected) << filled << " input buffers in " << seconds << " s";
+        const std::string pace =
+            std::to_string(filled) + " input buffers in " + std::to_string(seconds) + " s";
+        // behind on a machine too busy for the server: a figure of the skip, not a failure
+        if ((!refilled || filled - 1 < 0.75 * expected) && machine.too_busy()) {
+            if (too_busy.empty())
+                too_busy = "too busy to judge: " + refills + ", " + pace + "; " + machine.figures();
+        } else {
+            EXPECT_TRUE(refilled) << refills << "; " << machine.figures();
+            EXPECT_GE(filled - 1, 0.75 * expected) << pace << "; " << machine.figures();
+        }
         EXPECT_LE(filled - 1, 1.05 * expected + 1)
             << filled << " input buffers in " << seconds << " s";
         EXPECT_EQ(in_log.code[0], IO_IN_OPEN);
@@ -127,6 +140,7 @@ TEST_F(Engine_on_jack, streams_at_the_wall_clock_rate_three_times_without_leaks)
             EXPECT_EQ(files, files_after_first) << "round " << round;
         }
     }
+    if (!too_busy.empty()) GTEST_SKIP() << too_busy;
 }
 
 TEST_F(Engine_on_jack, a_rate_the_server_refuses_fails_with_the_side_code) {

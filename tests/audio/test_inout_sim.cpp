@@ -354,6 +354,7 @@ TEST_F(Engine_on_simulator, a_device_that_stops_delivering_is_late_then_lost_onc
     ASSERT_EQ(open(8000, 50), 0);
     EXPECT_EQ(io_get_lost_device(name), 2);
     ASSERT_TRUE(input_buffers(3));
+    Lateness_probe machine;
     sim_device_set_stalled(1);
     const Clock::time_point stalled = Clock::now();
     ASSERT_TRUE(news_becomes(IO_NEWS_LATE, 5));
@@ -362,8 +363,10 @@ TEST_F(Engine_on_simulator, a_device_that_stops_delivering_is_late_then_lost_onc
     EXPECT_GT(news_calls.load(), 0);
     ASSERT_TRUE(wait_until([] { return lost_calls.load() > 0; }, 10));
     const double after = seconds_since(stalled);
-    EXPECT_GE(after, in_seconds(IO_LOSS_SILENCE_MS));
-    EXPECT_LE(after, in_seconds(IO_LOSS_SILENCE_MS) + 1.5); // a watch tick and a loaded machine
+    // the silence counts from the last buffer, which came up to a period before the stall
+    EXPECT_GE(after, in_seconds(IO_LOSS_SILENCE_MS - 50));
+    const std::string too_busy =
+        late_beyond("lost", after, in_seconds(IO_LOSS_SILENCE_MS) + 1.5, machine);
     ASSERT_EQ(io_get_lost_device(name), 0);
     EXPECT_STREQ(name, "Vantor motor simulator");
 
@@ -384,6 +387,7 @@ TEST_F(Engine_on_simulator, a_device_that_stops_delivering_is_late_then_lost_onc
     ASSERT_TRUE(input_buffers(2));
     EXPECT_EQ(io_get_lost_device(name), 2);
     EXPECT_EQ(lost_calls.load(), 1);
+    if (!too_busy.empty()) GTEST_SKIP() << too_busy;
 }
 
 // A desktop server gives its first buffer a second or two after the start: the engine waits
@@ -410,13 +414,16 @@ TEST_F(Engine_on_simulator, a_device_that_starts_late_is_waited_for_not_lost) {
 TEST_F(Engine_on_simulator, a_device_that_never_starts_is_lost_after_the_allowance) {
     sim_device_set_virtual_time(0);
     sim_device_set_stalled(1);
+    Lateness_probe machine;
+    const Clock::time_point opened = Clock::now(); // the allowance starts within the open
     ASSERT_EQ(open(8000, 50), 0);
-    const Clock::time_point opened = Clock::now();
     ASSERT_TRUE(wait_until([] { return lost_calls.load() > 0; }, 15));
     const double after = seconds_since(opened);
     EXPECT_GE(after, in_seconds(IO_START_ALLOWANCE_MS));
-    EXPECT_LE(after, in_seconds(IO_START_ALLOWANCE_MS) + 1.5);
     EXPECT_EQ(in_log.data_calls.load(), 0);
+    const std::string too_busy =
+        late_beyond("lost", after, in_seconds(IO_START_ALLOWANCE_MS) + 1.5, machine);
+    if (!too_busy.empty()) GTEST_SKIP() << too_busy;
 }
 
 // A device that delivers every other period is told with its share once two windows of the

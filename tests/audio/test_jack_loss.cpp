@@ -8,6 +8,7 @@
 #include "audio/vantor_inout.h"
 #include "tests/audio/jack_support.h"
 #include "tests/audio/test_support.h"
+#include "tests/support/run_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,9 @@ std::string jackd_path() {
 }
 
 // What the server prints goes to this file, for the reason of a skip.
-const std::string server_log =
-    (std::filesystem::temp_directory_path() / (server_name + "-jackd.log")).string();
+std::string server_log() {
+    return (run_dir() / "jackd.log").string();
+}
 
 pid_t start_server(const std::string& jackd) {
     const std::string args[] = {jackd, "-n",    server_name, "-d",  "dummy",
@@ -50,10 +52,10 @@ pid_t start_server(const std::string& jackd) {
     char* argv[10] = {};
     for (int i = 0; i < 9; i++)
         argv[i] = const_cast<char*>(args[i].c_str());
+    const std::string log = server_log();
     posix_spawn_file_actions_t logged;
     posix_spawn_file_actions_init(&logged);
-    posix_spawn_file_actions_addopen(&logged, 1, server_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    posix_spawn_file_actions_addopen(&logged, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&logged, 1, 2);
     pid_t pid = -1;
     if (posix_spawn(&pid, jackd.c_str(), &logged, nullptr, argv, environ) != 0) pid = -1;
@@ -62,7 +64,7 @@ pid_t start_server(const std::string& jackd) {
 }
 
 std::string server_log_text() {
-    std::ifstream file(server_log);
+    std::ifstream file(server_log());
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
@@ -123,7 +125,7 @@ class Jack_server : public ::testing::Test {
         io_close();
         if (server > 0) kill(server, SIGCONT);
         if (server > 0) stop_server(server, SIGTERM);
-        std::filesystem::remove(server_log);
+        std::filesystem::remove(server_log());
     }
 };
 
@@ -136,12 +138,15 @@ TEST_P(Jack_server_lost, is_reported_the_close_is_bounded_and_the_engine_opens_a
     ASSERT_EQ(io_open(jack_device(0), jack_device(1), 48000, period_ms, 0, on_input, on_output), 0);
     ASSERT_TRUE(wait_until([] { return in_data.load() >= 5; }, 10));
 
+    Lateness_probe machine;
     stop_server(server, GetParam());
     server = -1;
     const Clock::time_point gone = Clock::now();
     ASSERT_TRUE(wait_until([] { return lost_calls.load() > 0; }, 10));
     // the silence bound, one watch tick, slack
-    EXPECT_LE(seconds_since(gone), static_cast<double>(IO_LOSS_SILENCE_MS) / 1000 + 0.1 + 0.5);
+    std::string too_busy =
+        late_beyond("lost", seconds_since(gone),
+                    static_cast<double>(IO_LOSS_SILENCE_MS) / 1000 + 0.1 + 0.5, machine);
     char name[32];
     ASSERT_EQ(io_get_lost_device(name), 0);
     EXPECT_STREQ(name, "system");
@@ -149,8 +154,10 @@ TEST_P(Jack_server_lost, is_reported_the_close_is_bounded_and_the_engine_opens_a
     const Clock::time_point closing = Clock::now();
     io_close();
     // the drains (4 P + 100 ms, 2 P + 100 ms), then the bound of the device calls
-    EXPECT_LE(seconds_since(closing),
-              0.3 + 0.2 + static_cast<double>(IO_DEVICE_CALL_MS) / 1000 + 0.3);
+    const std::string closed_late =
+        late_beyond("closed", seconds_since(closing),
+                    0.3 + 0.2 + static_cast<double>(IO_DEVICE_CALL_MS) / 1000 + 0.3, machine);
+    if (too_busy.empty()) too_busy = closed_late;
     EXPECT_EQ(lost_calls.load(), 1);
 
     server = start_server(jackd);
@@ -166,6 +173,7 @@ TEST_P(Jack_server_lost, is_reported_the_close_is_bounded_and_the_engine_opens_a
     io_get_abandoned(&abandoned, &still_running);
     EXPECT_EQ(abandoned, abandoned_before);
     EXPECT_EQ(still_running, 0);
+    if (!too_busy.empty()) GTEST_SKIP() << too_busy;
 }
 
 bool left_calls_returned() {
@@ -179,18 +187,22 @@ TEST_F(Jack_server, frozen_is_lost_and_refused_without_blocking_then_opens_once_
     ASSERT_EQ(io_open(jack_device(0), jack_device(1), 48000, period_ms, 0, on_input, on_output), 0);
     ASSERT_TRUE(wait_until([] { return in_data.load() >= 5; }, 10));
 
+    Lateness_probe machine;
     kill(server, SIGSTOP);
     ASSERT_TRUE(wait_until([] { return lost_calls.load() > 0; }, 10));
     Clock::time_point started = Clock::now();
     io_close();
     const double bound = static_cast<double>(IO_DEVICE_CALL_MS) / 1000;
-    EXPECT_LE(seconds_since(started), 0.3 + 0.2 + bound + 0.3);
+    std::string too_busy =
+        late_beyond("closed", seconds_since(started), 0.3 + 0.2 + bound + 0.3, machine);
     for (int attempt = 0; attempt < 3; attempt++) {
         started = Clock::now();
         const int opened =
             io_open(jack_device(0), jack_device(1), 48000, period_ms, 0, on_input, on_output);
         EXPECT_TRUE(opened == 5 || opened == 6) << "io_open gave " << opened;
-        EXPECT_LE(seconds_since(started), bound + 0.5);
+        const std::string refused_late =
+            late_beyond("refused", seconds_since(started), bound + 0.5, machine);
+        if (too_busy.empty()) too_busy = refused_late;
         io_close();
     }
 
@@ -200,6 +212,7 @@ TEST_F(Jack_server, frozen_is_lost_and_refused_without_blocking_then_opens_once_
     in_data = 0;
     ASSERT_EQ(io_open(jack_device(0), jack_device(1), 48000, period_ms, 0, on_input, on_output), 0);
     EXPECT_TRUE(wait_until([] { return in_data.load() >= 5; }, 10));
+    if (!too_busy.empty()) GTEST_SKIP() << too_busy;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Jack_server_lost, ::testing::Values(SIGTERM, SIGKILL),

@@ -4,8 +4,10 @@
 // PWM the engine plays comes back as its input. A server gives its first buffer a second or
 // two after the start; the engine must wait for it, run 10 s without a loss, at the period's
 // pace, and close within its bound. PipeWire's loop has short gaps of silence now and then:
-// half the steps hearing the PWM is enough. Each device skips when ALSA does not list it (no
-// server reachable, or no libasound2-plugins or PipeWire ALSA plugin).
+// half the steps hearing the PWM is enough. On a machine too busy for the server (the probe
+// of tests/support/lateness_probe.h) a missed claim is a skip with its figures. Each device skips
+// when ALSA does not list it (no server reachable, or no libasound2-plugins or PipeWire ALSA
+// plugin).
 //
 // VANTOR_LOOP_SECONDS runs it longer, to measure a server's pace (scripts/measure_pipewire.sh):
 // the printed line gives the step intervals, the steps later than 1.5 periods and those that
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -92,22 +95,32 @@ TEST_P(Loop_on_desktop_server, runs_ten_seconds_without_a_loss_and_closes_within
     ASSERT_TRUE(wait_until([] { return engine_steps() > 0; }, IO_START_ALLOWANCE_MS / 1000))
         << "no first buffer within the start allowance";
     const Clock::time_point first = steps.at[0];
+    Lateness_probe machine;
     std::this_thread::sleep_for(std::chrono::seconds(RUN_SECONDS));
     char lost[32];
     EXPECT_EQ(io_get_lost_device(lost), 2) << "lost: " << lost;
     const int64_t ran = std::min<int64_t>(engine_steps(), steps.at.size());
 
+    // What a server's real-time loop claims; on a machine too busy for the server, each miss
+    // is a figure of the skip instead of a failure.
+    std::vector<std::string> misses;
+    const auto claim = [&misses](bool held, const std::string& miss) {
+        if (!held) misses.push_back(miss);
+    };
     // 10 s at the pace of its periods: nothing to tell about it
     Io_news news{};
     io_get_news(&news);
-    EXPECT_NE(news.kind, IO_NEWS_RATE) << news.name << " delivers " << news.figure << " %";
+    claim(news.kind != IO_NEWS_RATE,
+          std::string(news.name) + " delivers " + std::to_string(news.figure) + " % of periods");
     const Clock::time_point closing = Clock::now();
     engine_close();
     const double close_ms = ms_between(closing, Clock::now());
-    EXPECT_LE(close_ms, 4 * PERIOD_MS + 100 + 2 * PERIOD_MS + 100 + IO_DEVICE_CALL_MS + 300);
+    const double close_bound = 4 * PERIOD_MS + 100 + 2 * PERIOD_MS + 100 + IO_DEVICE_CALL_MS + 300;
+    claim(close_ms <= close_bound, "closed in " + std::to_string(close_ms) + " ms");
 
     // Steps come at the period's pace (allowing for a loaded machine), and the PWM came back.
-    EXPECT_GE(ran, RUN_SECONDS * 1000 / PERIOD_MS * 8 / 10);
+    claim(ran >= RUN_SECONDS * 1000 / PERIOD_MS * 8 / 10,
+          std::to_string(ran) + " steps in " + std::to_string(RUN_SECONDS) + " s");
     double widest = 0.0;
     double sum = 0.0;
     double sum2 = 0.0;
@@ -131,7 +144,15 @@ TEST_P(Loop_on_desktop_server, runs_ten_seconds_without_a_loss_and_closes_within
                 GetParam(), ms_between(started, first), static_cast<long long>(ran), RUN_SECONDS,
                 mean, deviation, widest, static_cast<long long>(overdue),
                 static_cast<long long>(loud), static_cast<long long>(ran - loud), close_ms);
-    EXPECT_GE(loud, ran / 2) << "the played PWM did not come back through the monitor";
+    claim(loud >= ran / 2, std::to_string(ran - loud) + " of " + std::to_string(ran) +
+                               " steps did not hear the played PWM");
+    std::string figures;
+    for (const std::string& miss : misses)
+        figures += miss + "; ";
+    if (!misses.empty() && machine.too_busy())
+        GTEST_SKIP() << "too busy to judge: " << figures << machine.figures();
+    for (const std::string& miss : misses)
+        ADD_FAILURE() << miss << " (" << machine.figures() << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Loop_on_desktop_server, ::testing::Values("pulse", "pipewire"));

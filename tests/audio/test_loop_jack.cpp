@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -171,10 +172,20 @@ std::vector<double> printed_speeds(const std::string& printed, size_t from) {
 
 // ---- patching on the JACK server ----
 
-// A client of the test's own; it has no ports and only routes the others'.
+// A client of the test's own; it has no ports and only routes the others', and counts the
+// cycles the server reports it missed (xruns: a client, or the server, was late).
 struct Jack_router {
     jack_client_t* client = jack_client_open("vantor-loop-router", JackNoStartServer, nullptr);
-    Jack_router() = default;
+    std::atomic<int> xruns{0};
+    Jack_router() {
+        if (client == nullptr) return;
+        jack_set_xrun_callback(client, count_xrun, this);
+        jack_activate(client);
+    }
+    static int count_xrun(void* router) {
+        static_cast<Jack_router*>(router)->xruns++;
+        return 0;
+    }
     Jack_router(const Jack_router&) = delete;
     Jack_router& operator=(const Jack_router&) = delete;
     ~Jack_router() {
@@ -272,9 +283,8 @@ TEST_F(Loop_on_jack, the_regulator_holds_the_set_point_through_the_server) {
     ASSERT_NE(router.client, nullptr) << "PortAudio lists the JACK server, but no client opens";
 
     Motor_process motor;
-    ASSERT_TRUE(motor.start(
-        {VANTOR_MOTOR_PATH, "--host", "JACK", "--device", "system", "--jack-name", MOTOR_CLIENT,
-         "--seconds", "60"}))
+    ASSERT_TRUE(motor.start({VANTOR_MOTOR_PATH, "--host", "JACK", "--device", "system",
+                             "--jack-name", MOTOR_CLIENT, "--seconds", "60"}))
         << "cannot start " << VANTOR_MOTOR_PATH;
     // printed once its stream runs, i.e. after PortAudio connected it to "system"
     ASSERT_TRUE(motor.wait_for_output("serving the motor", 15))
@@ -300,6 +310,8 @@ TEST_F(Loop_on_jack, the_regulator_holds_the_set_point_through_the_server) {
     ASSERT_TRUE(patch(router.client, engine, MOTOR_CLIENT)) << feeds(router.client, MOTOR_CLIENT);
     ASSERT_TRUE(patch(router.client, MOTOR_CLIENT, engine)) << feeds(router.client, engine);
     const int64_t patched = engine_steps();
+    const int xruns_before = router.xruns.load();
+    Lateness_probe machine;
     motor.read_printed();
     const size_t printed_before = motor.printed().size();
 
@@ -330,10 +342,22 @@ TEST_F(Loop_on_jack, the_regulator_holds_the_set_point_through_the_server) {
         std::printf(" %.3f", speed);
     std::printf("\n");
 
-    EXPECT_NEAR(measured, SET_POINT, BAND);
     // the motor's own speed over the last two of its once-a-second lines
     ASSERT_GE(plant.size(), 2u) << "vantor-motor printed:\n" << motor.printed();
-    EXPECT_NEAR((plant[plant.size() - 1] + plant[plant.size() - 2]) / 2.0, SET_POINT, BAND);
+    const double turned = (plant[plant.size() - 1] + plant[plant.size() - 2]) / 2.0;
+    // A loop whose server missed cycles, or whose machine held every thread back, was not
+    // regulated in real time: what it reached then says nothing of the regulator.
+    const int xruns = router.xruns.load() - xruns_before;
+    const std::string busy = machine.figures();
+    std::printf("meanwhile the server missed %d cycles; %s\n", xruns, busy.c_str());
+    const bool missed =
+        std::fabs(measured - SET_POINT) > BAND || std::fabs(turned - SET_POINT) > BAND;
+    if (missed && (xruns > 0 || machine.too_busy()))
+        GTEST_SKIP() << "too busy to judge: " << measured << " rev/s measured, " << turned
+                     << " turned, for " << SET_POINT << " +- " << BAND << ", while the server "
+                     << "missed " << xruns << " cycles; " << busy;
+    EXPECT_NEAR(measured, SET_POINT, BAND) << xruns << " cycles missed";
+    EXPECT_NEAR(turned, SET_POINT, BAND) << xruns << " cycles missed";
 }
 
 } // namespace

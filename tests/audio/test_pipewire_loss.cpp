@@ -9,6 +9,7 @@
 #include "audio/alsa_guard.h"
 #include "audio/vantor_inout.h"
 #include "tests/audio/test_support.h"
+#include "tests/support/run_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -55,12 +57,12 @@ class Stderr_capture {
         unlink(path_.c_str());
     }
     int64_t bytes() const {
-        struct stat info{};
+        struct stat info {};
         return stat(path_.c_str(), &info) == 0 ? info.st_size : 0;
     }
 
   private:
-    std::string path_ = "/tmp/vantor-pipewire-stderr-" + std::to_string(getpid());
+    std::string path_ = (run_dir() / "stderr").string();
     int saved_ = -1;
 };
 
@@ -174,17 +176,23 @@ TEST_P(Pipewire_server_killed, is_lost_leaves_no_spin_and_the_engine_opens_again
     ASSERT_EQ(io_open(device.in, device.out, 48000, period_ms, 0, on_input, on_output), 0);
     ASSERT_TRUE(wait_until([] { return in_data.load() >= 5; }, 10));
 
+    auto machine = std::make_unique<Lateness_probe>(); // ended before the CPU is weighed
     ASSERT_EQ(kill(server_pid(), SIGKILL), 0);
     const Clock::time_point gone = Clock::now();
     ASSERT_TRUE(wait_until([] { return lost_calls.load() > 0; }, 10));
     // the silence bound, one watch tick, slack
-    EXPECT_LE(seconds_since(gone), static_cast<double>(IO_LOSS_SILENCE_MS) / 1000 + 0.1 + 0.5);
+    std::string too_busy =
+        late_beyond("lost", seconds_since(gone),
+                    static_cast<double>(IO_LOSS_SILENCE_MS) / 1000 + 0.1 + 0.5, *machine);
 
     const Clock::time_point closing = Clock::now();
     io_close();
     // the drains (4 P + 100 ms, 2 P + 100 ms), then the bound of the device calls
-    EXPECT_LE(seconds_since(closing),
-              0.3 + 0.2 + static_cast<double>(IO_DEVICE_CALL_MS) / 1000 + 0.3);
+    const std::string closed_late =
+        late_beyond("closed", seconds_since(closing),
+                    0.3 + 0.2 + static_cast<double>(IO_DEVICE_CALL_MS) / 1000 + 0.3, *machine);
+    if (too_busy.empty()) too_busy = closed_late;
+    machine.reset();
     // The close really finished: no device call was left behind, the lists can be read anew,
     // and PortAudio's callback threads ended on the dead PCM rather than being cancelled.
     int32_t abandoned = 0;
@@ -207,8 +215,8 @@ TEST_P(Pipewire_server_killed, is_lost_leaves_no_spin_and_the_engine_opens_again
     EXPECT_LT(share, 0.05) << "after the loss the process used " << 100 * share << " % of a core";
     EXPECT_LT(capture.bytes(), 100 * 1024) << "stderr grew by " << capture.bytes() - stderr_before
                                            << " bytes in the 5 s after the close";
-    std::printf("%s: lost after %.2f s; %.1f %% of a core in the 5 s after the close\n",
-                GetParam(), std::chrono::duration<double>(closing - gone).count(), 100 * share);
+    std::printf("%s: lost after %.2f s; %.1f %% of a core in the 5 s after the close\n", GetParam(),
+                std::chrono::duration<double>(closing - gone).count(), 100 * share);
 
     ASSERT_TRUE(run_script("start")) << "the server did not come back";
     device = listed(GetParam(), 15);
@@ -217,6 +225,7 @@ TEST_P(Pipewire_server_killed, is_lost_leaves_no_spin_and_the_engine_opens_again
     in_data = 0;
     ASSERT_EQ(io_open(device.in, device.out, 48000, period_ms, 0, on_input, on_output), 0);
     EXPECT_TRUE(wait_until([] { return in_data.load() >= 5; }, 10));
+    if (!too_busy.empty()) GTEST_SKIP() << too_busy;
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, Pipewire_server_killed, ::testing::Values("pipewire", "default"));

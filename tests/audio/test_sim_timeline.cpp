@@ -2,7 +2,8 @@
 // on that thread, sleeps now and then). A late buffer must hold the same samples as an early
 // one: the engine runs twice on the wall clock with an output that depends only on the order
 // of its refills, once with the timeline starved and once not, and the plant must record the
-// same samples, with nothing dropped and nothing played dry.
+// same samples, with nothing dropped and nothing played dry. Both runs begin with the plant
+// at rest and both sides holding buffers, however late the engine opened.
 #include "audio/sim_device.h"
 #include "audio/vantor_inout.h"
 #include "tests/audio/test_support.h"
@@ -18,18 +19,18 @@ namespace {
 
 constexpr int RATE = 8000;
 constexpr int PERIOD_MS = 50;
-constexpr int64_t COMPARED_FRAMES = 2 * RATE;   // after the output began
+constexpr int64_t COMPARED_FRAMES = 2 * RATE; // after the output began
 constexpr int64_t STARVE_EVERY_FRAMES = RATE / 4;
-constexpr int STARVE_MS = 200;                  // four periods: past the three input buffers
+constexpr int STARVE_MS = 200; // four periods: past the three input buffers
 
 // Filled on the timeline thread through the tap; read after io_close.
 struct Timeline {
     std::vector<uint8_t> recorded = std::vector<uint8_t>(2 * 4 * RATE, 0);
-    int64_t first_played = -1;   // position of the first frame of the first output buffer
+    int64_t first_played = -1; // position of the first frame of the first output buffer
     int64_t first_recorded = -1;
-    int64_t next_recorded = -1;  // where the recording goes on without a gap
-    int64_t gaps = 0;            // recorded stretches that did not follow the last one
-    int64_t dry = 0;             // frames played as silence for want of a buffer
+    int64_t next_recorded = -1; // where the recording goes on without a gap
+    int64_t gaps = 0;           // recorded stretches that did not follow the last one
+    int64_t dry = 0;            // frames played as silence for want of a buffer
     int64_t next_starve = -1;
     bool starve = false;
 };
@@ -116,7 +117,11 @@ class Simulator_timeline : public ::testing::Test {
         int num_in = 0;
         int num_out = 0;
         io_get_num_devs(&num_in, &num_out);
+        // Held until both sides hold buffers: a late open would run the plant a while with
+        // nothing played nor recorded, and its input coupling would start elsewhere.
+        sim_device_set_stalled(1);
         EXPECT_EQ(io_open(num_in - 1, num_out - 1, RATE, PERIOD_MS, 0, count_input, fill_wave), 0);
+        sim_device_set_stalled(0);
         // the output's first buffer starts within a period; then the compared stretch
         const int32_t buffers = static_cast<int32_t>(COMPARED_FRAMES * 1000 / RATE / PERIOD_MS) + 4;
         EXPECT_TRUE(wait_until([buffers] { return in_buffers.load() >= buffers; }, 60));
@@ -130,7 +135,7 @@ TEST_F(Simulator_timeline, a_starved_timeline_records_what_an_unstarved_one_does
     const Timeline starved = run(true);
 
     ASSERT_GE(calm.first_played, 0);
-    ASSERT_GE(starved.first_played, 0);
+    ASSERT_EQ(starved.first_played, calm.first_played) << "the plant started elsewhere";
     EXPECT_EQ(calm.gaps, 0);
     EXPECT_EQ(starved.gaps, 0) << "recorded samples were dropped";
     EXPECT_EQ(calm.dry, 0);

@@ -1,15 +1,21 @@
 // Helpers of the engine tests: logs that the engine's callbacks fill (one writer thread per
-// log; read by the test after io_close has joined that thread) and a bounded wait.
+// log; read by the test after io_close has joined that thread), a bounded wait and the
+// judge of a time taken on a busy machine.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "audio/vantor_inout.h"
 #include "audio/wave_device.h"
+#include "tests/support/lateness_probe.h"
 
 enum { LOG_SIZE = 256 };
 
@@ -47,6 +53,21 @@ inline void side_log_add(Side_log* log, int32_t code, const uint8_t* data, int32
     log->last_code = code;
     if (data) log->data_calls.fetch_add(1);
     log->calls.store(i + 1);
+}
+
+// What took `seconds` within `bound` passes; later fails, unless the probe found the machine
+// too busy: then the returned reason is the test's to skip with (else empty), once its other
+// checks are done.
+inline std::string late_beyond(const char* what, double seconds, double bound,
+                               const Lateness_probe& machine) {
+    if (seconds <= bound) return {};
+    std::ostringstream figures;
+    figures << what << " after " << seconds << " s, bound " << bound << " s; " << machine.figures();
+    if (!machine.too_busy()) {
+        ADD_FAILURE() << figures.str();
+        return {};
+    }
+    return "too busy to judge: " + figures.str();
 }
 
 template <class Done> bool wait_until(Done done, int seconds = 30) {

@@ -116,11 +116,6 @@ QString shown(const QWidget* control) {
 
 } // namespace
 
-// A directory that does not exist.
-QByteArray dir_gone() {
-    return QDir::tempPath().toLocal8Bit() + "/vantor-no-such-dir/pics/";
-}
-
 class ConfigTest : public QObject {
     Q_OBJECT
 
@@ -217,7 +212,9 @@ class ConfigTest : public QObject {
     }
 
     void aVanishedExportDirectoryIsKeptAsItWas() {
-        const QByteArray file = "[PATH]\nlast=" + dir_gone() + "\n";
+        const QTemporaryDir parent;
+        const QByteArray gone = parent.path().toLocal8Bit() + "/no-such-dir/pics/";
+        const QByteArray file = "[PATH]\nlast=" + gone + "\n";
         start(&file);
         close_window();
         QVERIFY(read_file(config_path()).startsWith(file));

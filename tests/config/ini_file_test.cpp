@@ -1,6 +1,7 @@
 // The settings file module: what it reads, what it keeps, how it writes back.
 #include "app/ini_file.h"
 #include "tests/config/write_failure.h"
+#include "tests/support/run_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -34,14 +35,9 @@ struct IniText {
 class IniDir : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("vantor_ini_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_case_dir();
         path = dir / "config.ini";
     }
-    void TearDown() override { fs::remove_all(dir); }
     fs::path dir;
     fs::path path;
 };

@@ -1,5 +1,5 @@
-// Helpers of the cycle tests: a private folder per test and the recording read back as
-// lines (split at CR LF, so a bare LF stays inside a line and shows up as a mismatch).
+// Helpers of the cycle tests: a private folder per test (test_case_dir) and the recording read
+// back as lines (split at CR LF, so a bare LF stays inside a line and shows up as a mismatch).
 #pragma once
 
 #include <filesystem>
@@ -10,26 +10,7 @@
 
 #include <gtest/gtest.h>
 
-inline std::filesystem::path cycle_test_dir() {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-        if (c == '/') c = '_';
-    }
-    const std::filesystem::path base = std::filesystem::temp_directory_path() / "vantor-cycle";
-    std::filesystem::path dir = base / name;
-    // Wine cannot remove a tree deeper than MAX_PATH that an earlier run left behind: the
-    // test then takes a new folder, so a second run starts as clean as the first.
-    std::error_code failed;
-    std::filesystem::remove_all(dir, failed);
-    for (int n = 2; failed; ++n) {
-        failed.clear();
-        dir = base / (name + "-" + std::to_string(n));
-        std::filesystem::remove_all(dir, failed);
-    }
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+#include "tests/support/run_dir.h"
 
 inline std::string read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -51,7 +51,7 @@ double mean(const std::vector<double>& v, int from) {
 class Closed_loop : public testing::Test {
   protected:
     void SetUp() override {
-        dir = cycle_test_dir();
+        dir = test_case_dir();
         cycle_set_notify(nullptr);
         rec_close();
         rec_state.store(REC_IDLE);

@@ -45,7 +45,7 @@ std::vector<uint8_t> silence(int frames) {
 class Cycle : public testing::Test {
   protected:
     void SetUp() override {
-        dir = cycle_test_dir();
+        dir = test_case_dir();
         notified.clear();
         cycle_set_notify(record_notification);
         enc_init(2, 24, 16);

@@ -31,7 +31,7 @@ void pause_for(int round) {
 }
 
 TEST(Recording_threads, StartRequestsMeetingTheStopAreNeverLost) {
-    const std::filesystem::path dir = cycle_test_dir();
+    const std::filesystem::path dir = test_case_dir();
     rec_close();
     rec_state.store(REC_IDLE);
     rec_set_path(dir.string());

@@ -17,7 +17,7 @@ const std::string HEADER = "t;duty;w;y;y_pred\r\ns;%;Hz;Hz;Hz\r\n";
 class Recording : public testing::Test {
   protected:
     void SetUp() override {
-        dir = cycle_test_dir();
+        dir = test_case_dir();
         rec_close();
         rec_state.store(REC_IDLE);
         rec_take_news(nullptr);

@@ -26,7 +26,7 @@ const std::u8string NAME = u8"Ji\u0159\u00ED \u0160\u0165astn\u00FD";
 class Utf8Paths : public testing::Test {
   protected:
     void SetUp() override {
-        folder = cycle_test_dir() / NAME;
+        folder = test_case_dir() / NAME;
         fs::create_directories(folder);
         folder_text = utf8_text(folder);
         rec_close();

@@ -1,8 +1,9 @@
 #!/bin/sh
-# scripts/deps.sh on a machine where nothing is installed, with stand-ins for dpkg-query, id,
-# sudo and apt-get: as root it installs without questions; as a plain user the command it
-# prints, run as printed, does too. The stand-in apt-get notes the packages it was asked for
-# and fails when debconf could ask (DEBIAN_FRONTEND not noninteractive) or apt could (no -y).
+# scripts/deps.sh on a machine where nothing (or only INSTALLED) is installed, with stand-ins
+# for dpkg-query, id, sudo and apt-get: as root it installs without questions; as a plain user
+# the one command it prints, run as printed, does too. The stand-in apt-get notes each install
+# it was asked for on a line of its own (with "bare" for --no-install-recommends) and fails
+# when debconf could ask (DEBIAN_FRONTEND not noninteractive) or apt could (no -y).
 # Usage: deps_test.sh DEPS_SCRIPT
 set -u
 deps=$1
@@ -13,6 +14,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin"
 cat > "$work/bin/dpkg-query" <<'STANDIN'
 #!/bin/sh
+for p in $INSTALLED; do
+    [ "$p" = "$3" ] && { echo "install ok installed"; exit 0; }
+done
 exit 1
 STANDIN
 cat > "$work/bin/id" <<'STANDIN'
@@ -33,12 +37,13 @@ yes=0
 for a in "$@"; do
     case "$a" in
     -y) yes=1 ;;
+    --no-install-recommends) asked="$asked bare:" ;;
     -*) ;;
     *) asked="$asked $a" ;;
     esac
 done
 [ "$yes" -eq 1 ] || { echo "apt-get: no -y, apt may ask" >&2; exit 1; }
-echo "$asked" > "$APT_LOG"
+echo "$asked" >> "$APT_LOG"
 STANDIN
 chmod +x "$work/bin/"*
 
@@ -46,7 +51,7 @@ run_deps() { # UID ARGS...: runs deps.sh with the stand-ins first on PATH, stdin
     uid=$1
     shift
     rm -f "$work/apt.log"
-    FAKE_UID=$uid APT_LOG="$work/apt.log" PATH="$work/bin:$PATH" DEBIAN_FRONTEND= \
+    INSTALLED=${INSTALLED:-} FAKE_UID=$uid APT_LOG="$work/apt.log" PATH="$work/bin:$PATH" DEBIAN_FRONTEND= \
         bash "$deps" "$@" < /dev/null
 }
 
@@ -69,6 +74,41 @@ rm -f "$work/apt.log"
 FAKE_UID=1000 APT_LOG="$work/apt.log" PATH="$work/bin:$PATH" DEBIAN_FRONTEND= \
     sh -c "$command" < /dev/null
 check "user: the printed command runs" "0" "$?"
-check "user: what it installed" "$base jackd2 locales" "$(cat "$work/apt.log" 2>/dev/null)"
+check "user: what it installed" " bare:$base jackd2 locales" "$(cat "$work/apt.log" 2>/dev/null)"
+
+run_user_command() { # runs the one command deps.sh printed, as printed
+    printed=$(run_deps 1000 "$@" 2>&1 > /dev/null)
+    status=$?
+    command=$(printf '%s\n' "$printed" | sed -n '/^Install them with:$/{n;s/^  //;p;}')
+    lines=$(printf '%s\n' "$command" | grep -c 'sudo')
+    rm -f "$work/apt.log"
+    FAKE_UID=1000 APT_LOG="$work/apt.log" PATH="$work/bin:$PATH" DEBIAN_FRONTEND= \
+        sh -c "$command" < /dev/null
+}
+tests_with=" jackd2 pulseaudio libasound2-plugins locales"
+tests_bare=" bare: pipewire pipewire-bin wireplumber dbus-daemon"
+
+run_deps 0 --tests > /dev/null 2>&1
+check "root, --tests: exit status" "0" "$?"
+check "root, --tests: build, font, servers and locale, PipeWire without recommends" \
+    "$base fonts-dejavu-extra$(printf '\n %s' $tests_with)$(printf '\n bare: %s' \
+        pipewire pipewire-bin wireplumber dbus-daemon)" "$(cat "$work/apt.log" 2>/dev/null)"
+
+run_user_command --tests
+check "user, --tests: stops, as nothing builds" "1" "$status"
+check "user, --tests: one line" "1" "$lines"
+check "user, --tests: everything from the one command" \
+    "$base fonts-dejavu-extra$tests_with
+$tests_bare" "$(cat "$work/apt.log" 2>/dev/null)"
+
+INSTALLED="$base fonts-dejavu-extra pulseaudio" run_user_command --tests
+check "user, only servers missing: goes on" "0" "$status"
+check "user, only servers missing: what is missing" " jackd2 libasound2-plugins locales
+$tests_bare" "$(cat "$work/apt.log" 2>/dev/null)"
+
+INSTALLED="$base fonts-dejavu-extra$tests_with pipewire pipewire-bin wireplumber dbus-daemon" \
+    run_deps 1000 --tests > "$work/out" 2>&1
+check "user, all there: goes on" "0" "$?"
+check "user, all there: says nothing" "" "$(cat "$work/out")"
 
 checks_done

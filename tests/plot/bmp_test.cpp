@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plot/graph.h"
+#include "tests/support/run_dir.h"
 
 namespace {
 
@@ -108,14 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BmpName,
 class BmpFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("vantor_bmp_test_" +
-               std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = test_case_dir();
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     std::filesystem::path dir;
 };
 
