@@ -33,6 +33,10 @@ struct Edge_track {
 
 struct Edge_decoder {
     Edge_track track[2];
+    int64_t frames_seen;   // since edge_reset
+    int64_t last_edge[2];  // each track's last edge, frames since edge_reset
+    int32_t pending_vote;  // the last edge's vote, waiting for the other track's next edge
+    int32_t pending_track; // whose
     uint8_t history[EDGE_LAG][2]; // the previous buffers' last frames, oldest first
     uint32_t chunk_clock;         // picks the stretches the noise is measured on
 };
@@ -44,6 +48,8 @@ struct Edge_decoder {
 struct Edge_scan {
     int64_t count[4];
     double t_last[4];
+    int64_t last_frame[4]; // the last edge's frame and lag, for t_last
+    int32_t last_lag[4];
     int64_t vote;
     double height_sum[2];
     int64_t heights[2];
