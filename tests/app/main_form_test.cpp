@@ -1112,6 +1112,33 @@ class MainFormTest : public QObject {
         QCOMPARE(running, 0);
     }
 
+    // A turned-down encoder is said in the message panel and shows in the meter beside the
+    // wave view; the message goes when the tracks have edges again. Simulated time.
+    void weakEncoderSignalIsSaid() {
+        TMForm& f = shown();
+        useSimulator(f);
+        f.SimForm->Defaults();
+        f.SimForm->UDnoise->setValue(0.0);
+        f.SimForm->UDamplitude->setValue(2);
+        f.TBpwm->setValue(40); // manual, 60 % duty
+        SimLockstep loop(f);
+        f.BtnGoClick();
+        const QString weak = QStringLiteral(" Encoder signal weak: swing 2 steps");
+        QVERIFY(loop.runUntil([&] { return f.Messages.text() == weak; }, 6.0));
+        QVERIFY2(f.STsignal->text().startsWith("L swing 2  noise 0.0\nR swing 2"),
+                 qPrintable(f.STsignal->text()));
+        loop.release();
+        f.BtnGoClick();
+        f.SimForm->UDamplitude->setValue(100); // at the next Start
+        SimLockstep again(f);
+        f.BtnGoClick();
+        QVERIFY2(f.Messages.text() != weak, "a new Start keeps the last run's news");
+        QVERIFY(again.runUntil([&] { return f.STsignal->text().startsWith("L swing 10"); }, 3.0));
+        QVERIFY(f.Messages.text() != weak);
+        again.release();
+        f.BtnGoClick();
+    }
+
     void startFailsWithoutRate() {
         TMForm& f = shown();
         f.CBsrate->setCurrentIndex(-1);
