@@ -98,4 +98,29 @@ TEST(Period_rate, a_slow_first_buffer_and_one_hiccup_are_not_told) {
         EXPECT_EQ(v, -1);
 }
 
+// A busy computer holds buffers back, then delivers them in a burst: two windows in a row may
+// fall short while nearly every period arrives. The long run decides; a device really off its
+// pace after a long good run is told once the last windows together are off.
+TEST(Period_rate, a_busy_computers_bursts_are_not_told_a_real_change_is) {
+    // 1.3 s without a buffer, then the held 26 in a burst, every 4 s: 98 % in the long run
+    std::vector<int64_t> busy = repeated(50000, 60);
+    for (int round = 0; round < 30; ++round) {
+        busy = joined(busy, {1300000});
+        busy = joined(busy, repeated(0, 25));
+        busy = joined(busy, repeated(50000, 54));
+    }
+    for (int32_t v : verdicts(busy))
+        EXPECT_EQ(v, -1);
+
+    // a minute in step, then every other period (2 s windows of 20 gaps): told with the long
+    // run's figure once the last ten windows together fall below 80 %
+    const std::vector<int32_t> change =
+        verdicts(joined(repeated(50000, 1200), repeated(100000, 200)));
+    EXPECT_EQ(change[1200 + 39], -1);  // two windows at 50 %, eight at 100 %: 90 %
+    EXPECT_EQ(change[1200 + 79], -1);  // four at 50 %: 80 %, still inside
+    EXPECT_EQ(change[1200 + 98], -1);
+    EXPECT_EQ(change[1200 + 99], 75);  // five: told
+    EXPECT_EQ(change[1200 + 199], 50); // all ten at half pace
+}
+
 } // namespace
