@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,16 @@ std::vector<Reading> drive_levels(const Signal_case& c) {
     return log.levels;
 }
 
+// The clean signal's reading at a rate, run once (the motor and the program are the same in
+// every case, so is its reading).
+const std::vector<Reading>& clean_reading(int rate) {
+    static std::map<int, std::vector<Reading>> by_rate;
+    auto found = by_rate.find(rate);
+    if (found == by_rate.end())
+        found = by_rate.emplace(rate, drive_levels({"clean", 100, 1, 5, 0, 50, rate})).first;
+    return found->second;
+}
+
 class SignalConditions : public testing::TestWithParam<Signal_case> {};
 
 // Within 1 % + 0.05 rev/s of what the clean signal (the simulator's default encoder) reads at
@@ -93,7 +104,7 @@ class SignalConditions : public testing::TestWithParam<Signal_case> {};
 TEST_P(SignalConditions, ReadsWhatTheCleanSignalReads) {
     const Signal_case& c = GetParam();
     const std::vector<Reading> levels = drive_levels(c);
-    const std::vector<Reading> clean = drive_levels({"clean", 100, 1, 5, 0, 50, c.rate});
+    const std::vector<Reading>& clean = clean_reading(c.rate);
     for (size_t i = 0; i < levels.size(); ++i) {
         const Reading& r = levels[i];
         SCOPED_TRACE("duty " + std::to_string(duties[i]) + ": read " + std::to_string(r.decoded) +
