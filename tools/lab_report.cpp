@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "control/arx_tuning.h"
+#include "control/frequency_response.h"
 #include "control/regulator.h"
 #include "control/sys_model.h"
 #include "tools/lab_plot.h"
@@ -50,6 +51,30 @@ QJsonObject model_json() {
             {"a", QJsonArray{model[3], model[4], model[5]}},
             {"Kkrit", critical[0]},
             {"Tkrit", critical[1]}};
+}
+
+QJsonValue figure_or_null(bool exists, double value) {
+    return exists && std::isfinite(value) ? QJsonValue(value) : QJsonValue();
+}
+
+// The loop of the model and the constants in force, by the textbook rules (the crossover closest
+// to instability of each kind); null without a learnt model.
+QJsonValue margins_json() {
+    if (arx_tune_state() == ARX_TUNE_UNTRAINED || arx_tune_state() == ARX_TUNE_NO_SIGNAL)
+        return QJsonValue();
+    double model[6] = {};
+    arx_get_model(nullptr, model, nullptr, nullptr, nullptr);
+    Freq_margins m{};
+    if (freq_margins(model, reg_get_law(), &m) != 0) return QJsonValue();
+    const bool gain_crossover = m.gain_crossover > 0.0;
+    const bool phase_crossover = m.phase_crossover > 0.0;
+    return QJsonObject{{"stable", m.stable},
+                       {"phase_margin_deg", figure_or_null(gain_crossover, m.phase_margin)},
+                       {"gain_crossover_rad_s", figure_or_null(gain_crossover, m.gain_crossover)},
+                       {"gain_margin_db", figure_or_null(phase_crossover, m.gain_margin)},
+                       {"phase_crossover_rad_s", figure_or_null(phase_crossover, m.phase_crossover)},
+                       {"ms", figure_or_null(m.stable, m.ms)},
+                       {"ms_rad_s", figure_or_null(m.stable, m.ms_omega)}};
 }
 
 QJsonObject law_json(const Pid_law& law) {
@@ -374,6 +399,7 @@ QJsonObject lab_summary(const Experiment& e, const Lab_result& result) {
             {"disturbances", disturbances_json(result, T)},
             {"model", model_json()},
             {"constants", law_json(reg_get_law())},
+            {"margins", margins_json()},
             {"tunings", tunings},
             {"warnings", warnings_json(e, result)}};
 }

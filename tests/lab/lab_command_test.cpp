@@ -591,4 +591,22 @@ TEST_F(LabCommand, WarningsSayWhatTheRunHadToSay) {
     }
 }
 
+// The loop in force at the end, by its margins: they must fit the textbook bounds that the
+// peak sensitivity Ms sets, GM >= Ms / (Ms - 1) and PM >= 2 asin(1 / (2 Ms)).
+TEST_F(LabCommand, TheSummaryGivesTheMarginsOfTheLoopInForce) {
+    const Outcome o = lab({"run", write("steps.ini", STEPS)}, dir.path());
+    ASSERT_EQ(o.status, 0) << o.err.toStdString();
+    const QJsonObject summary = QJsonDocument::fromJson(read(run_folder(o) + "/summary.json")).object();
+    ASSERT_TRUE(summary["model"].toObject()["trained"].toBool());
+    const QJsonObject m = summary["margins"].toObject();
+    ASSERT_TRUE(m["stable"].toBool());
+    const double ms = m["ms"].toDouble();
+    ASSERT_GT(ms, 1.0);
+    const double pi = std::acos(-1.0);
+    EXPECT_GE(std::pow(10.0, m["gain_margin_db"].toDouble() / 20.0), 0.99 * ms / (ms - 1.0));
+    EXPECT_GE(m["phase_margin_deg"].toDouble(), 0.99 * 2.0 * std::asin(0.5 / ms) * 180.0 / pi);
+    EXPECT_GT(m["gain_crossover_rad_s"].toDouble(), 0.0);
+    EXPECT_GT(m["phase_crossover_rad_s"].toDouble(), m["gain_crossover_rad_s"].toDouble());
+}
+
 } // namespace
