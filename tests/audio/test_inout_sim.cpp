@@ -426,8 +426,8 @@ TEST_F(Engine_on_simulator, a_device_that_never_starts_is_lost_after_the_allowan
     if (!too_busy.empty()) GTEST_SKIP() << too_busy;
 }
 
-// A device that delivers every other period is told with its share once two windows of the
-// device's own time (IO_RATE_WINDOW_MS each here) showed it, and is on pace again after one
+// A device that delivers every other period is told with its long-run share once two windows of
+// the device's own time (IO_RATE_WINDOW_MS each here) and the long run showed it, and is on pace again after one
 // window back in step; in virtual time, so only the simulator's clock counts. Before, the
 // same stretch in step tells nothing.
 TEST_F(Engine_on_simulator, a_device_that_delivers_every_other_period_is_told) {
@@ -446,15 +446,22 @@ TEST_F(Engine_on_simulator, a_device_that_delivers_every_other_period_is_told) {
     ASSERT_TRUE(news_becomes(IO_NEWS_RATE, 10));
     const Io_news news = news_now();
     EXPECT_STREQ(news.name, "Vantor motor simulator");
-    // 400-frame buffers one in 800 frames: 20 in each window of 2 s, half of 40 (the timeline
-    // stands still at each buffer until it is handled, so the clock reads its boundary)
-    EXPECT_EQ(news.figure, 50);
+    // The long run's share: the windows in step before count too, so it lies between half and
+    // the band's edge ...
+    EXPECT_GE(news.figure, 50);
+    EXPECT_LT(news.figure, IO_RATE_LOW_PERCENT);
     // and the simulator really gave half of them: counted against the frames it moved
     const int64_t from = sim_device_position();
     const int32_t buffers_before = in_log.data_calls.load();
     ASSERT_TRUE(ran_for(2 * IO_RATE_WINDOW_MS));
     const int64_t moved = sim_device_position() - from;
     EXPECT_NEAR(in_log.data_calls.load() - buffers_before, static_cast<double>(moved) / 800, 2);
+    // ... and once every window of the long run is at half pace it is half (400-frame buffers
+    // one in 800 frames, 20 in each window of 2 s of 40 periods), as closely as the news follows
+    // a figure that moves
+    ASSERT_TRUE(ran_for(IO_RATE_LONG_WINDOWS * IO_RATE_WINDOW_MS));
+    EXPECT_GE(news_now().figure, 50);
+    EXPECT_LE(news_now().figure, 55); // the news follows in steps of 5 %
 
     sim_device_set_skipping(0);
     EXPECT_TRUE(news_becomes(IO_NEWS_RUNNING, 10));
