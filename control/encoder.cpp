@@ -11,6 +11,7 @@
 namespace {
 
 constexpr Enc_detector fresh_detector{0.0, 0.0, 0, 0.0, 1}; // armed from program start
+constexpr Enc_detector reset_detector{1.0, 1.0, 0, 0.0, 1};  // what enc_init leaves
 
 Enc_state state{.channels = 2,
                 .ppr = 1, // until the first enc_init the decoder still gives finite speeds
@@ -364,10 +365,13 @@ void take_edge_scan(const Edge_scan& scan, int32_t previous_count[4]) {
     }
 }
 
+// The swing is the one last measured: the track's height fades between edges so that the
+// threshold finds a smaller swing again, but a standing track has not shrunk.
 void publish_signal(const Edge_scan& scan) {
     for (int c = 0; c < 2; ++c) {
         const Edge_track& t = edges.track[c];
-        signal_report.swing[c].store(0.5 * t.height, std::memory_order_relaxed);
+        if (scan.heights[c] > 0)
+            signal_report.swing[c].store(0.5 * t.height, std::memory_order_relaxed);
         signal_report.noise[c].store(std::max(t.noise, 0.0), std::memory_order_relaxed);
         const int64_t n = scan.count[2 * c] + scan.count[2 * c + 1];
         signal_report.edges[c].fetch_add(n, std::memory_order_relaxed);
@@ -383,9 +387,9 @@ int enc_init(int channels, int ppr, int threshold) {
     state.ppr.store(std::clamp(ppr, 1, 1024), std::memory_order_relaxed);
     state.threshold = threshold;
     for (Enc_detector& det : state.det)
-        det = Enc_detector{1.0, 1.0, 0, 0.0, 1};
+        det = reset_detector;
     for (Enc_detector& det : edge_det)
-        det = Enc_detector{1.0, 1.0, 0, 0.0, 1};
+        det = reset_detector;
     edge_reset(&edges);
     for (int c = 0; c < 2; ++c) {
         signal_report.swing[c].store(0.0, std::memory_order_relaxed);

@@ -51,6 +51,19 @@ struct Signal_case {
     int rate = 48000;
 };
 
+// A manual run of `program` on the simulated motor in virtual time, the motor at its defaults.
+Engine_config manual_run(Program& program, int rate) {
+    Engine_config config;
+    config.period_ms = period_ms;
+    config.rate = rate;
+    config.set_motor = true;
+    motor_sim_defaults(&config.motor);
+    config.regulator.manual = 1;
+    config.program = &program;
+    config.virtual_time = true;
+    return config;
+}
+
 std::vector<Reading> drive_levels(const Signal_case& c) {
     Program program;
     for (size_t i = 0; i < duties.size(); ++i) {
@@ -58,20 +71,13 @@ std::vector<Reading> drive_levels(const Signal_case& c) {
         e.value = duties[i];
         program.events.push_back(e);
     }
-    Engine_config config;
-    config.period_ms = period_ms;
-    config.rate = c.rate;
-    config.set_motor = true;
-    motor_sim_defaults(&config.motor);
+    Engine_config config = manual_run(program, c.rate);
     config.motor.amplitude = c.amplitude;
     config.motor.noise_lsb = c.noise;
     config.motor.in_highpass_hz = c.coupling_hz;
     config.motor.hum_lsb = c.hum;
     config.motor.hum_hz = c.hum_hz;
     config.model.enabled = 0;
-    config.regulator.manual = 1;
-    config.program = &program;
-    config.virtual_time = true;
     Run_log log;
     log.levels.resize(duties.size());
     config.hooks.after = after_step;
@@ -110,10 +116,13 @@ TEST_P(SignalConditions, ReadsWhatTheCleanSignalReads) {
         SCOPED_TRACE("duty " + std::to_string(duties[i]) + ": read " + std::to_string(r.decoded) +
                      " rev/s, clean " + std::to_string(clean[i].decoded) + ", motor " +
                      std::to_string(r.actual));
-        if (std::fabs(r.actual) < 0.05) // stands (after a twitch of a fraction of a line)
+        if (std::fabs(r.actual) < 0.05) { // stands (after a twitch of a fraction of a line)
             EXPECT_EQ(r.decoded, 0.0);
+        }
         EXPECT_NEAR(r.decoded, clean[i].decoded, 0.01 * std::fabs(clean[i].decoded) + 0.05);
-        if (r.actual > 1.0) EXPECT_NEAR(clean[i].decoded, r.actual, 0.01 * r.actual + 0.05);
+        if (r.actual > 1.0) {
+            EXPECT_NEAR(clean[i].decoded, r.actual, 0.01 * r.actual + 0.05);
+        }
     }
 }
 
@@ -172,14 +181,8 @@ TEST(DeadInput, NeitherLearnsNorTunes) {
     drive.value = 0.5;
     program.events.push_back(drive);
     program.events.push_back(Program_event{19.0, EVENT_TUNE_RULE});
-    Engine_config config;
-    config.period_ms = period_ms;
-    config.set_motor = true;
-    motor_sim_defaults(&config.motor);
+    Engine_config config = manual_run(program, 48000);
     config.motor.amplitude = 0.0;
-    config.regulator.manual = 1;
-    config.program = &program;
-    config.virtual_time = true;
     engine_init();
     ASSERT_EQ(engine_run(config, int64_t(20.0 * 1000 / period_ms)), 0);
     EXPECT_EQ(signal_watch_news().kind, SIGNAL_NONE);
