@@ -92,7 +92,7 @@ void BM_memcpy_input(benchmark::State& st) {
 BENCHMARK(BM_memcpy_input)->Unit(benchmark::kMicrosecond);
 
 void BM_enc_process(benchmark::State& st) {
-    if (false && !decoder_matches_reference()) {
+    if (!decoder_matches_reference()) {
         st.SkipWithError("decoder differs from the per-sample reference");
         return;
     }
