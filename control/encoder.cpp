@@ -34,6 +34,7 @@ Enc_signal signal_report;
 struct Scan {
     int threshold;
     int channels;
+    bool votes; // the right track's side at left rising crossings, counted only when asked
     bool armed[4];
     int64_t count[4];
     int64_t last_at[4]; // sample of each detector's last crossing, -1 for none
@@ -58,7 +59,7 @@ void fire(Scan& scan, int detector, int64_t at, const uint8_t* frame) {
     ++scan.count[detector];
     scan.last_at[detector] = at;
     // A left rising edge votes forward when the right track is high at that frame.
-    if (detector == 0 && scan.channels == 2) scan.vote += frame[1] > 128 ? 1 : -1;
+    if (detector == 0 && scan.channels == 2 && scan.votes) scan.vote += frame[1] > 128 ? 1 : -1;
 }
 
 // Sample b of channel c after a: both firing tests, then the re-arming. A detector that fired
@@ -236,13 +237,14 @@ bool chunk_scan_valid(const Scan& scan, const uint8_t* previous_frame) {
 void scan_chunk_run(const uint8_t* data, int first, int chunks, Scan& scan) {
     Lane_detectors left(scan, 0), right(scan, 1);
     const bool quadrature = scan.channels == 2;
+    const bool votes = quadrature && scan.votes;
     int64_t vote = 0;
     for (int k = 0; k < chunks; ++k) {
         const uint64_t base = 2 * (uint64_t(first) + uint64_t(chunk_frames) * uint64_t(k));
         const Chunk_levels levels = chunk_levels(data + base, scan.threshold);
         if (left.changed_by(levels)) {
             const uint64_t rise = left.take(levels, base);
-            if (quadrature && rise != 0) {
+            if (votes && rise != 0) {
                 // Right high at a left rising edge votes forward: +1 for those, -1 for the others.
                 const uint64_t right_above = chunk_above_mid(data + base) >> 1;
                 vote += 2 * lane_count(rise & right_above) - lane_count(rise);
@@ -273,11 +275,12 @@ int scan_chunks(const uint8_t*, int, Scan&) {
 }
 #endif
 
-// Every frame: frame 0 against `last`, the chunks, then the remaining frames one by one.
-Scan scan_buffer(const uint8_t* data, int frames, const uint8_t previous_last[2]) {
-    Scan scan{state.threshold, state.channels, {}, {0, 0, 0, 0}, {-1, -1, -1, -1}, 0};
-    for (int d = 0; d < 4; ++d)
-        scan.armed[d] = state.det[d].armed != 0;
+// Every frame: frame 0 against `last`, the chunks, then the remaining frames one by one, from
+// the detectors' armed states before the buffer.
+Scan scan_buffer(const uint8_t* data, int frames, const uint8_t previous_last[2],
+                 const bool armed[4], bool votes) {
+    Scan scan{state.threshold, state.channels, votes, {}, {0, 0, 0, 0}, {-1, -1, -1, -1}, 0};
+    std::copy_n(armed, 4, scan.armed);
     scan_pairs(previous_last, data, 0, 1, scan);
     const int tail = 1 + chunk_frames * scan_chunks(data, frames, scan);
     scan_pairs(data + 2 * (tail - 1), data + 2 * tail, tail, frames - tail, scan);
@@ -407,28 +410,45 @@ int enc_set_ppr(int ppr) {
     return 0;
 }
 
+namespace {
+
+// The level rule's pass over a buffer: counts and last crossings into the detectors.
+void take_level_scan(const Scan& scan, const uint8_t* data, const uint8_t previous_last[2]) {
+    for (int d = 0; d < 4; ++d)
+        state.det[d].armed = scan.armed[d] ? 1 : 0;
+    for (int d = 0; d < 2 * state.channels; ++d) {
+        if (scan.count[d] == 0) continue;
+        state.det[d].count = int32_t(scan.count[d]);
+        state.det[d].t_last =
+            crossing_time(data, previous_last, scan.last_at[d], d, state.threshold);
+    }
+}
+
+// The level rule's direction, which decides only where the quadrature sequence did not vote
+// (one track, or tracks in phase) and the level rule's numbers stand: a second pass then, so
+// that the common case does without it.
+bool level_vote_backward(const uint8_t* data, int frames, const uint8_t previous_last[2],
+                         const bool armed[4]) {
+    return scan_buffer(data, frames, previous_last, armed, true).vote < 0;
+}
+
+} // namespace
+
 int enc_process(const uint8_t* data, int frames, int sample_rate) {
     if (data == nullptr || frames < 0 || sample_rate <= 0) return 1;
 
     int32_t previous_count[4];
+    bool armed[4];
     for (int d = 0; d < 4; ++d) {
         previous_count[d] = state.det[d].count;
         state.det[d].count = 0;
+        armed[d] = state.det[d].armed != 0;
     }
-    int64_t vote = 0;
+    const uint8_t previous_last[2] = {state.last[0], state.last[1]};
     Edge_scan steps{};
     if (frames > 0) {
-        const uint8_t previous_last[2] = {state.last[0], state.last[1]};
-        const Scan scan = scan_buffer(data, frames, previous_last);
-        for (int d = 0; d < 4; ++d)
-            state.det[d].armed = scan.armed[d] ? 1 : 0;
-        for (int d = 0; d < 2 * state.channels; ++d) {
-            if (scan.count[d] == 0) continue;
-            state.det[d].count = int32_t(scan.count[d]);
-            state.det[d].t_last =
-                crossing_time(data, previous_last, scan.last_at[d], d, state.threshold);
-        }
-        vote = scan.vote;
+        take_level_scan(scan_buffer(data, frames, previous_last, armed, false), data,
+                        previous_last);
         state.last[0] = data[2 * (frames - 1)];
         state.last[1] = data[2 * (frames - 1) + 1];
         edge_scan(&edges, data, frames, state.channels, &steps);
@@ -439,12 +459,17 @@ int enc_process(const uint8_t* data, int frames, int sample_rate) {
     const int used = 2 * state.channels;
     const double level_mean = detectors_mean(state.det, previous_count, used, frames, sample_rate);
     const double step_mean = detectors_mean(edge_det, edge_previous, used, frames, sample_rate);
-    double mean = choose_rule(steps, sample_rate) == LEVEL_RULE ? level_mean : step_mean;
+    const bool level_rule = choose_rule(steps, sample_rate) == LEVEL_RULE;
+    double mean = level_rule ? level_mean : step_mean;
     edge_learn(&edges, steps, state.channels);
     publish_signal(steps);
     // The quadrature sequence decides where it voted; the right track's side at left rising
     // crossings where it did not (one track, or tracks in phase).
-    if ((steps.vote != 0 ? steps.vote : vote) < 0) mean = -mean;
+    const bool backward = steps.vote != 0
+                              ? steps.vote < 0
+                              : level_rule && mean != 0.0 &&
+                                    level_vote_backward(data, frames, previous_last, armed);
+    if (backward) mean = -mean;
     state.pulse_freq.store(mean, std::memory_order_relaxed);
     state.speed.store(mean / state.ppr.load(std::memory_order_relaxed), std::memory_order_relaxed);
     return 0;
