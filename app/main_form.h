@@ -206,7 +206,7 @@ class TMForm : public QMainWindow {
     };
     std::vector<PlotWindow> PlotWindows;
     TSimForm* SimForm; // the simulator panel, made hidden and owned like the plot windows
-    TMessagesForm* MessagesForm; // made hidden, shown by View > "Messages..." or a click on the panel
+    TMessagesForm* MessagesForm = nullptr; // made hidden, shown by View > "Messages..." or a click on the panel
     QFont LegendFont;  // the speed chart's legend
 
     // --- state ---
@@ -371,6 +371,7 @@ class TMForm : public QMainWindow {
     void PlaceAuxWindow(QWidget* window); // beside the main window, or over the charts
     std::vector<QWidget*> aux_placed_;    // in the order they were placed
     void PlaceMainWindow();
+    void FitMinimumSize();
     std::vector<QWidget*> AuxWindows() const; // the plot windows, then the simulator panel
     // Their frames, `frame_extra` (a frame's size beyond its client area) added.
     static std::vector<Aux_frame> AuxFrames(const std::vector<QWidget*>& windows,

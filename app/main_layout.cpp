@@ -1,4 +1,5 @@
-// The main window's controls: fixed design geometry (client area 901 x 696) with anchors.
+// The main window's controls: fixed design geometry (client area 901 x 696) with anchors, in a
+// scroll area for screens smaller than the design.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSlider>
@@ -24,6 +27,7 @@
 #include "control/tuning.h"
 #include "forms/anchors.h"
 #include "forms/aux_window.h"
+#include "forms/elided_label.h"
 #include "plot/chart_scale.h"
 #include "plot/image_view.h"
 
@@ -35,6 +39,8 @@ namespace {
 constexpr int CLIENT_WIDTH = 901;
 constexpr int CLIENT_HEIGHT = 672;
 constexpr int STATUS_HEIGHT = 19;
+constexpr int TITLE_BAR = 30; // a window manager's, about
+constexpr int FRAME_BORDER = 4;
 
 template <class W> W* make(QWidget* parent, const char* name, QRect geometry) {
     auto* widget = new W(parent);
@@ -149,7 +155,7 @@ QLabel* coefficient(QWidget* parent, const char* name, int x, int y) {
 }
 
 QLabel* panel(QStatusBar* bar, int width, const QString& text, bool raised) {
-    auto* l = new QLabel(text, bar);
+    auto* l = new Elided_label(text, bar);
     l->setFixedWidth(width);
     l->setFrameStyle(QFrame::Panel | (raised ? QFrame::Raised : QFrame::Sunken));
     if (raised) l->setAlignment(Qt::AlignCenter);
@@ -178,7 +184,14 @@ void TMForm::CreateControls() {
     auto* client = new QWidget(this);
     client->setObjectName("ClientArea");
     client->resize(CLIENT_WIDTH, CLIENT_HEIGHT - STATUS_HEIGHT);
-    setCentralWidget(client);
+    client->setMinimumSize(client->size());
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName("ClientScroll");
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setFocusPolicy(Qt::NoFocus); // the controls inside take the focus
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(client);
+    setCentralWidget(scroller);
     auto* anchors = new Anchors(this);
 
     Bevel6 = make<QFrame>(client, "Bevel6", {0, 0, CLIENT_WIDTH, 2});
@@ -201,9 +214,27 @@ void TMForm::CreateControls() {
 
     SetScaleAxes();
 
-    const int menu_height = MM->sizeHint().height();
-    setMinimumSize(CLIENT_WIDTH, menu_height + CLIENT_HEIGHT);
+    FitMinimumSize();
     resize(minimumSize());
+}
+
+// The design size where the screen holds it; on a smaller screen (or a larger scale) the
+// window fits the screen and its controls scroll, so none is out of reach.
+void TMForm::FitMinimumSize() {
+    const QSize design(CLIENT_WIDTH, MM->sizeHint().height() + CLIENT_HEIGHT);
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) {
+        setMinimumSize(design);
+        return;
+    }
+    // before the window is shown its frame is unknown: about a title bar and thin borders
+    const QSize frame(2 * FRAME_BORDER, TITLE_BAR + 2 * FRAME_BORDER);
+    const QSize room = screen->availableGeometry().size() - frame;
+    QSize wanted = design;
+    // a vertical scroll bar takes its width beside the controls, not from them
+    if (design.height() > room.height())
+        wanted.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    setMinimumSize(wanted.boundedTo(room));
 }
 
 // Audio device config.
@@ -475,7 +506,7 @@ void TMForm::CreateStatusBar() {
                     panel(StatusBar1, 200, " SD error:", false)};
     for (int i = 0; i < 5; ++i)
         StatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
-    StatusMessage = new QLabel(StatusBar1);
+    StatusMessage = new Elided_label(StatusBar1);
     StatusMessage->setObjectName("StatusMessage");
     StatusMessage->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     StatusBar1->addWidget(StatusMessage, 1);

@@ -5,9 +5,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QStatusBar>
-#include <algorithm>
 
 #include "app/main_form.h"
 #include "forms/messages_form.h"
@@ -53,21 +51,12 @@ void TMForm::CreateMessagesWindow() {
     StatusMessage->installEventFilter(this);
 }
 
+// Placed the first time as the other auxiliary windows are: beside the main window, or over
+// its charts, never over its controls.
 void TMForm::MMmessagesClick() {
     MessagesForm->SetLines(History.lines());
-    if (!messages_placed_ && screen() != nullptr) {
-        // Above the message panel, kept on the screen.
-        const QRect status = QRect(StatusBar1->mapToGlobal(QPoint(0, 0)), StatusBar1->size());
-        const QRect area = screen()->availableGeometry();
-        // Not shown yet, it has no frame of its own: it will get one like the main window's.
-        const QSize size = MessagesForm->size() + (frameGeometry().size() - this->size());
-        MessagesForm->move(
-            std::clamp(status.left() + StatusMessage->x(), area.left(),
-                       std::max(area.left(), area.right() + 1 - size.width())),
-            std::clamp(status.top() - size.height(), area.top(),
-                       std::max(area.top(), area.bottom() + 1 - size.height())));
-        messages_placed_ = true;
-    }
+    if (!messages_placed_) PlaceAuxWindow(MessagesForm);
+    messages_placed_ = true;
     ShowInFront(MessagesForm);
 }
 

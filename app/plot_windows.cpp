@@ -16,6 +16,7 @@
 #include "forms/ms_form.h"
 #include "forms/pz_form.h"
 #include "forms/sim_form.h"
+#include "forms/messages_form.h"
 #include "forms/window_place.h"
 
 namespace {
@@ -122,6 +123,7 @@ std::vector<QWidget*> TMForm::AuxWindows() const {
     for (const PlotWindow& plot : PlotWindows)
         windows.push_back(plot.window);
     windows.push_back(SimForm);
+    if (MessagesForm != nullptr) windows.push_back(MessagesForm);
     return windows;
 }
 

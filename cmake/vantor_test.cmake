@@ -1,7 +1,8 @@
 # vantor_add_test(NAME SOURCES ... LIBS ... [THREADED] [QT])
 #   THREADED: the test runs threads against each other; CI builds and runs these
 #             under ThreadSanitizer (label "threaded", target "threaded_tests").
-#   QT:       the test opens windows; it runs on the offscreen platform.
+#   QT:       the test opens windows; it runs on the offscreen platform, on a 1280 x 1024
+#             screen (tests/support/screens holds others for the tests of small screens).
 # A test some of whose cases were skipped (and none failed) is reported as skipped, not
 # passed: GoogleTest tests through the main in tests/support/gtest_main.cpp, Qt tests by
 # their totals line.
@@ -32,7 +33,7 @@ function(vantor_add_test name)
     LABELS "${labels}"
     TIMEOUT 600
     SKIP_REGULAR_EXPRESSION "VANTOR: [0-9]+ of [0-9]+ tests skipped, none failed;Totals: [0-9]+ passed, 0 failed, [1-9][0-9]* skipped"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp;ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/support/screens/1280x1024.json;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp;ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
 
 # vantor_add_bench(NAME SOURCES ... LIBS ...)

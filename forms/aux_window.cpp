@@ -14,6 +14,13 @@ QFont window_font() {
     return font;
 }
 
+Qt::WindowFlags aux_window_flags(bool maximizable) {
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (maximizable) flags |= Qt::WindowMaximizeButtonHint;
+    return flags;
+}
+
 QString button_style_sheet() {
     return QStringLiteral(
         "QPushButton, QToolButton { border: 1px solid palette(dark); border-radius: 2px;"
@@ -38,11 +45,7 @@ TPlotForm::TPlotForm(QWidget* parent, const char* object_name, const QString& ca
     : QWidget(parent), FD(window_font()) {
     setObjectName(object_name);
     setWindowTitle(caption);
-    // A tool window owned by its parent: the window manager keeps it above the main window,
-    // also when the main window is clicked, without putting it above other programs.
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(aux_window_flags(true));
     setFont(FD);
     setMinimumSize(client);
     resize(client);

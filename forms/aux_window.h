@@ -1,6 +1,6 @@
 // Aux_window: what the program's auxiliary windows share: their font and, for the plot
-// windows, their frame (a tool window owned by the main window, so it stays above it, with a
-// system menu and a maximise button but no minimise button, sized by its client area), one
+// windows, their frame (a window of its own, owned by the main window, with a system menu and a
+// maximise button but no minimise button, sized by its client area), one
 // image drawn in the plot font and exported as a bitmap on a double click, and a redraw on
 // every resize.
 //
@@ -18,6 +18,11 @@ class TImage;
 // Tahoma, 11 pixels high (a condensed sans face where Tahoma is missing): the windows' font
 // and the plot font of the auxiliary windows.
 QFont window_font();
+
+// The flags of a window beside the main window: owned by it (it closes with it) but a window of
+// its own to the window manager, so minimising it leaves the main window and the others as they
+// are.
+Qt::WindowFlags aux_window_flags(bool maximizable);
 
 // The buttons of every window: plain push buttons, speed buttons that take the selection
 // colours while down, and on both a focus ring that reads at a glance (the style's own is

@@ -12,9 +12,7 @@
 TMessagesForm::TMessagesForm(QWidget* parent) : QWidget(parent) {
     setObjectName("MessagesForm");
     setWindowTitle("Messages");
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(aux_window_flags(true));
     setFont(window_font());
     auto* layout = new QVBoxLayout(this);
     MemoMessages = new QPlainTextEdit(this);

@@ -36,8 +36,7 @@ QLabel* caption(const QString& text, QWidget* parent) {
 TSimForm::TSimForm(QWidget* parent) : QWidget(parent) {
     setObjectName("SimForm");
     setWindowTitle("Vantor motor simulator");
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(aux_window_flags(false));
     setFont(window_font());
 
     auto* layout = new QVBoxLayout(this);

@@ -76,19 +76,27 @@ std::vector<Band> free_bands(const QRect& main, const QRect& screen) {
     };
 }
 
-// Right-aligned over the charts, `index` title bars lower, kept on the screen; narrowed down to
-// its minimum where the screen ends before the charts' column does, so it stays off the groups
-// left of the charts as far as it can.
+// `start` kept inside [low, high) where `length` fits there, else inside the screen's [outer_low,
+// outer_high).
+int keep_within(int start, int length, int low, int high, int outer_low, int outer_high) {
+    return length <= high - low ? keep_inside(start, length, low, high)
+                                : keep_inside(start, length, outer_low, outer_high);
+}
+
+// Over the charts, right-aligned, `index` title bars lower: the charts may be covered, the
+// controls around them not. Narrowed and shortened to the charts' area down to the window's
+// minimum; only a minimum larger than that area reaches past it (and stays on the screen).
 QRect cascaded(const QRect& charts, const QRect& screen, const Aux_frame& frame, int index) {
-    const int room = screen.left() + screen.width() - std::max(charts.left(), screen.left());
+    const QRect area = charts.intersected(screen);
     const QSize wanted = frame.preferred.expandedTo(frame.minimum);
-    const QSize fits = QSize(std::max(frame.minimum.width(), std::min(wanted.width(), room)),
-                             wanted.height())
-                           .boundedTo(screen.size());
-    const int x = charts.left() + charts.width() - fits.width();
-    const int y = charts.top() + index * TITLE_STEP;
-    return {keep_inside(x, fits.width(), screen.left(), screen.left() + screen.width()),
-            keep_inside(y, fits.height(), screen.top(), screen.top() + screen.height()),
+    const QSize fits =
+        wanted.boundedTo(area.size()).expandedTo(frame.minimum).boundedTo(screen.size());
+    const int x = area.left() + area.width() - fits.width();
+    const int y = area.top() + index * TITLE_STEP;
+    return {keep_within(x, fits.width(), area.left(), area.left() + area.width(), screen.left(),
+                        screen.left() + screen.width()),
+            keep_within(y, fits.height(), area.top(), area.top() + area.height(), screen.top(),
+                        screen.top() + screen.height()),
             fits.width(), fits.height()};
 }
 

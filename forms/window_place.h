@@ -1,9 +1,10 @@
-// Window_place: where the auxiliary windows (the plot windows and the simulator panel) open
-// the first time, and where the main window opens, as pure functions of the screen and the
-// window sizes. With room on the screen the auxiliary windows lie beside the main window, one
-// under the other, each at a size that fits, covering neither each other nor the main window;
-// a window that finds no room there is cascaded over the main window's charts, a title bar
-// lower than the one before, so every title stays in sight.
+// Window_place: where the auxiliary windows (the plot windows, the simulator panel and the
+// message list) open the first time, and where the main window opens, as pure functions of the
+// screen and the window sizes. With room on the screen the auxiliary windows lie beside the main
+// window, one under the other, each at a size that fits, covering neither each other nor the
+// main window; a window that finds no room there is cascaded over the main window's charts, a
+// title bar lower than the one before, so every title stays in sight, and kept to the charts'
+// area (shrunk down to its minimum) so that it covers none of the controls around them.
 //
 // Threads: any; pure functions.
 #pragma once

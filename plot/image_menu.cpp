@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QMenu>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include "plot/image_view.h"
@@ -26,12 +29,27 @@ bool image_save_png(const TImage* image, const QString& path) {
     return file.commit();
 }
 
+QString image_suggested_name(const QWidget* image, const QDateTime& when) {
+    QStringList parts;
+    if (image != nullptr) {
+        parts << image->window()->windowTitle();
+        if (const auto* group = qobject_cast<const QGroupBox*>(image->parentWidget()))
+            parts << group->title();
+    }
+    parts << when.toString(QStringLiteral("yyyy-MM-dd hh-mm-ss"));
+    // characters no file system takes, and a caption's colon, become spaces
+    static const QRegularExpression unsafe(QStringLiteral("[\\\\/:*?\"<>|]"));
+    QString name = parts.join(' ').replace(unsafe, QStringLiteral(" ")).simplified();
+    return name + QStringLiteral(".png");
+}
+
 void image_save_png_as(TImage* image, QFileDialog* dialog) {
     if (image == nullptr || dialog == nullptr) return;
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(QStringLiteral("PNG image (*.png)"));
+    dialog->selectFile(image_suggested_name(image, QDateTime::currentDateTime()));
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
     const QString path = image_png_name(dialog->selectedFiles().first());
     if (!image_save_png(image, path))

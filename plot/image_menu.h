@@ -7,7 +7,9 @@
 
 #include <QString>
 
+class QDateTime;
 class QFileDialog;
+class QWidget;
 class QMenu;
 class TImage;
 
@@ -16,8 +18,12 @@ QString image_png_name(const QString& chosen);
 // Writes the image's bitmap to `path` as PNG, through a temporary file beside it, so the
 // target is either the whole new picture or left as it was. True when written.
 bool image_save_png(const TImage* image, const QString& path);
-// Shows `dialog` (filter "PNG image (*.png)") and saves the image there; a failure is told in
-// a message box naming the file.
+// The name the save dialog offers: the image's window title, the caption of the group it sits
+// in and the time, with what a file name cannot hold made spaces (so pictures taken one after
+// another never overwrite each other).
+QString image_suggested_name(const QWidget* image, const QDateTime& when);
+// Shows `dialog` (filter "PNG image (*.png)", the suggested name offered in its folder) and
+// saves the image there; a failure is told in a message box naming the file.
 void image_save_png_as(TImage* image, QFileDialog* dialog);
 void image_copy(const TImage* image);
 

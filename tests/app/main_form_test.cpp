@@ -378,7 +378,8 @@ class MainFormTest : public QObject {
             QCOMPARE(plot.entry, order[i].first);
             QCOMPARE(QString(plot.key), order[i].second);
             QCOMPARE(plot.window->parentWidget(), static_cast<QWidget*>(&f));
-            QCOMPARE(plot.window->windowType(), Qt::Tool);
+            // a window of its own: minimised alone, not with the main window's group
+            QCOMPARE(plot.window->windowType(), Qt::Window);
             QVERIFY(plot.window->isWindow());
             QVERIFY(!(plot.window->windowFlags() & Qt::WindowMinimizeButtonHint));
             QVERIFY(plot.window->windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -1074,7 +1075,7 @@ class MainFormTest : public QObject {
         QVERIFY(f.SimForm->STstate->text().contains("Vantor motor simulator"));
         f.MMsim->trigger();
         QVERIFY(f.SimForm->isVisible());
-        QCOMPARE(f.SimForm->windowType(), Qt::Tool);
+        QCOMPARE(f.SimForm->windowType(), Qt::Window);
         QCOMPARE(f.SimForm->parentWidget(), static_cast<QWidget*>(&f));
     }
 

@@ -38,13 +38,15 @@ const LayoutCase cases[] = {
      ALL,
      {{903, 0, 338, 282}, {903, 282, 338, 282}, {903, 564, 338, 306}, {0, 747, 482, 277},
       {482, 747, 260, 270}}},
-    // no band holds a window: right-aligned over the charts (right edge 955), 28 px apart
+    // no band holds a window: right-aligned over the charts (right edge 955), 28 px apart, kept
+    // to the charts' area: the frequency window (444 high, 136 + 444 = 580 past the charts'
+    // bottom 552) moves up to 552 - 444 = 108
     {"1024 x 768, cascaded",
      {60, 22, 903, 723},
      {389, 52, 566, 500},
      {0, 0, 1024, 768},
      ALL,
-     {{617, 52, 338, 282}, {617, 80, 338, 282}, {617, 108, 338, 306}, {473, 136, 482, 444},
+     {{617, 52, 338, 282}, {617, 80, 338, 282}, {617, 108, 338, 306}, {473, 108, 482, 444},
       {695, 164, 260, 270}}},
     // main at the right: the left band fills from the main window's edge leftwards; the
     // frequency window (210 left in the column) starts a second column, right edge 679, at
@@ -77,12 +79,26 @@ const LayoutCase cases[] = {
      {0, 0, 1280, 1024},
      {PZ, {{338, 305}, {364, 305}}},
      {{903, 0, 338, 282}, {903, 282, 364, 305}}},
-    // a window too tall for the screen, cascaded: as tall as the screen, its top on it
-    {"taller than the screen",
+    // a window too tall for the charts, cascaded: shortened to the charts' 500, over them
+    {"taller than the charts",
      {60, 22, 903, 723},
      {389, 52, 566, 500},
      {0, 0, 1024, 768},
      {{{338, 2000}, {338, 282}}},
+     {{617, 52, 338, 500}}},
+    // a minimum taller than the charts (600 > 500): only then past them, on the screen
+    {"minimum taller than the charts",
+     {60, 22, 903, 723},
+     {389, 52, 566, 500},
+     {0, 0, 1024, 768},
+     {{{338, 2000}, {338, 600}}},
+     {{617, 52, 338, 600}}},
+    // and taller than the screen: as tall as the screen, its top on it
+    {"minimum taller than the screen",
+     {60, 22, 903, 723},
+     {389, 52, 566, 500},
+     {0, 0, 1024, 768},
+     {{{338, 2000}, {338, 900}}},
      {{617, 0, 338, 768}}},
     // a screen narrower than the main window: the charts end at 895, past the screen, so the
     // plane window is pulled in to 800 - 338 = 462; the frequency window is narrowed from 482

@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -235,6 +236,7 @@ class GraphTest : public QObject {
     void pngNameRule_data();
     void pngNameRule();
     void menuSavesAPngThatReadsBackWithTheChartsPixels();
+    void pngDialogOffersANameFromTheWindowAndTheTime();
     void menuCopiesTheImage();
     void pngFailureIsReported();
 };
@@ -1021,6 +1023,35 @@ void GraphTest::pngFailureIsReported() {
     QVERIFY2(told.contains(QDir::toNativeSeparators(target)), qPrintable(told));
     QVERIFY(!QFile::exists(target));
     QVERIFY(!image_save_png(nullptr, dir.filePath("none.png")));
+}
+
+// The save dialog offers "<window title> <group caption> <time>.png", with the characters a file
+// name cannot hold made spaces; an image outside any group or window gives what there is.
+void GraphTest::pngDialogOffersANameFromTheWindowAndTheTime() {
+    const QDateTime when(QDate(2026, 12, 18), QTime(6, 15, 2));
+    QWidget window;
+    window.setWindowTitle("Vantor PSD regulator");
+    auto* group = new QGroupBox(" Speed: ", &window);
+    auto* charted = new TImage(group);
+    QCOMPARE(image_suggested_name(charted, when),
+             QString("Vantor PSD regulator Speed 2026-12-18 06-15-02.png"));
+    QWidget odd;
+    odd.setWindowTitle("Step/impulse: response?");
+    auto* plain = new TImage(&odd);
+    QCOMPARE(image_suggested_name(plain, when),
+             QString("Step impulse response 2026-12-18 06-15-02.png"));
+    QCOMPARE(image_suggested_name(nullptr, when), QString("2026-12-18 06-15-02.png"));
+
+    QFileDialog dialog;
+    QString offered;
+    ModalDriver driver([&](QWidget* modal) {
+        if (modal != &dialog) return;
+        offered = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+        dialog.reject();
+    });
+    image_save_png_as(charted, &dialog);
+    QVERIFY2(offered.startsWith("Vantor PSD regulator Speed 20"), qPrintable(offered));
+    QVERIFY(offered.endsWith(".png"));
 }
 
 QTEST_MAIN(GraphTest)
