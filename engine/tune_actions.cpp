@@ -17,8 +17,7 @@ bool apply(Tune_kind kind, Tune_outcome& out) {
         out.none_within = true;
         return false;
     }
-    const Pid_law before = reg_get_law();
-    reg_set_params(k, Ti, Td, before.N, before.beta, Tt);
+    reg_set_gains(k, Ti, Td, Tt);
     return true;
 }
 
