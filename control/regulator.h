@@ -6,7 +6,7 @@
 // replaces it as one step, and a reader gets one whole version, never constants of two sets.
 //
 // Threads: reg_step and reg_retune run on the input-notification thread (reg_retune right
-// before reg_step), as do reg_set_pid when adaptive tuning acts by rule. reg_init on the main
+// before reg_step), as does reg_set_pid when adaptive tuning acts by rule. reg_init on the main
 // thread while no step runs. Every other setter and getter on any thread at any time: the
 // window, an experiment's program, the tuning actions and the lab. Reading the law never waits
 // and takes no lock (reg_step reads it once per step); a setter waits only for another
