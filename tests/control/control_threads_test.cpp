@@ -1,6 +1,7 @@
 // The units' shared fields under real concurrency: one thread plays the input or output side,
 // the test's own thread plays the main window. Run under ThreadSanitizer in CI.
 #include "control/encoder.h"
+#include "control/latched_record.h"
 #include "control/pwm.h"
 #include "control/regulator.h"
 
@@ -150,6 +151,39 @@ INSTANTIATE_TEST_SUITE_P(Writers, TornReads,
                                          Torn_case{"Retune", false, true},
                                          Torn_case{"ParamsAndRetune", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Two writers edit one record at once, each counting its own edits and the total, while a
+// third thread reads it: no edit is lost, and every read sees the total of its two counts.
+TEST(ControlThreads, LatchedRecordLosesNoEditAndShowsNoMix) {
+    struct Counts {
+        int64_t first, second, total;
+    };
+    constexpr int EDITS = 100'000;
+    Latched_record<Counts> record;
+    std::atomic<int> done{0};
+    const auto writer = [&](bool first) {
+        for (int i = 0; i < EDITS; ++i)
+            record.edit([first](Counts& c) {
+                (first ? c.first : c.second) += 1;
+                c.total += 1;
+            });
+        done.fetch_add(1);
+    };
+    std::thread one(writer, true), two(writer, false);
+    int64_t mixed = 0, reads = 0;
+    while (done.load() < 2) {
+        const Counts c = record.read();
+        mixed += c.first + c.second != c.total;
+        ++reads;
+    }
+    one.join();
+    two.join();
+    const Counts end = record.read();
+    EXPECT_EQ(end.first, EDITS);
+    EXPECT_EQ(end.second, EDITS);
+    EXPECT_EQ(end.total, 2 * EDITS);
+    EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+}
 
 // enc_set_ppr from the main thread while buffers are decoded: every speed read is a whole
 // value of one of the two settings (100 Hz square wave, ppr 24 or 48).
