@@ -32,12 +32,13 @@
 #include "engine/setpoint_generator.h"
 #include "plot/graph.h"
 
-struct IniFile;  // app/ini_file.h
-class TImage;    // plot/image_view.h
-class TScale;    // plot/chart_scale.h
-class Anchors;   // forms/anchors.h
-class TPlotForm; // forms/aux_window.h
-class TSimForm;  // forms/sim_form.h
+struct IniFile;      // app/ini_file.h
+struct Tune_refusal; // engine/tune_actions.h
+class TImage;        // plot/image_view.h
+class TScale;        // plot/chart_scale.h
+class Anchors;       // forms/anchors.h
+class TPlotForm;     // forms/aux_window.h
+class TSimForm;      // forms/sim_form.h
 class TMessagesForm; // forms/messages_form.h
 struct Aux_frame;    // forms/window_place.h
 struct Arx_snapshot; // control/sys_model.h
@@ -305,7 +306,9 @@ class TMForm : public QMainWindow {
     // What Adaptive-tune does with the chosen rule: the rule's constants, or the model-optimal
     // ones; off while the button is up.
     int AdaptiveMode() const;
-    // Why tuning from the model does not act now (state from arx_tune_state), for the panel.
+    // Why tuning from the model does not act (a refusal, or a state from arx_tune_state), after
+    // the command's name, for the panel; empty when it acts.
+    static QString RefusalMessage(const QString& command, const Tune_refusal& refusal);
     static QString TuneRefusal(const QString& command, int state);
     // Shows the tuned constants while adaptive tuning acts; tells the message panel when it
     // stops or resumes.

@@ -266,21 +266,15 @@ void TMForm::BtnAdaptiveClick() {
     arx_adaptive(AdaptiveMode());
 }
 
+QString TMForm::RefusalMessage(const QString& command, const Tune_refusal& refusal) {
+    if (*refusal.reason == '\0') return QString();
+    QString text = command + " " + refusal.reason;
+    if (*refusal.advice != '\0') text += QStringLiteral(": ") + refusal.advice;
+    return text;
+}
+
 QString TMForm::TuneRefusal(const QString& command, int state) {
-    switch (state) {
-    case ARX_TUNE_UNTRAINED:
-        return command + " the model has not learnt yet: let the motor run";
-    case ARX_TUNE_UNSTABLE:
-        return command + " the model is unstable: no critical gain";
-    case ARX_TUNE_NO_CROSSING:
-        return command + " no gain brings the model's loop to oscillate: no critical gain";
-    case ARX_TUNE_WRONG_DIRECTION:
-        return command + " the model's gain is negative: check the motor's direction or \"Invert\"";
-    case ARX_TUNE_NO_SIGNAL:
-        return command + " no encoder signal: check the encoder's wiring and the input gain";
-    default:
-        return QString();
-    }
+    return RefusalMessage(command, tune_refusal_of_state(state));
 }
 
 // Constants from a model that has not learnt, or without a critical point (Kkrit = 0), would
@@ -292,7 +286,7 @@ void TMForm::BtnAutoTuneClick() {
     }
     const Tune_outcome outcome = tune_now(TUNE_RULE);
     if (!outcome.applied) {
-        ShowMessage(TuneRefusal(" Auto-tune:", outcome.state));
+        ShowMessage(RefusalMessage(" Auto-tune:", tune_refusal(outcome)));
         return;
     }
     ShowPidConstants(outcome.law.k, outcome.law.Ti, outcome.law.Td);
@@ -301,13 +295,8 @@ void TMForm::BtnAutoTuneClick() {
 // What the optimiser found, and what the model predicts for it.
 void TMForm::BtnOptTuneClick() {
     const Tune_outcome outcome = tune_now(TUNE_OPTIMAL);
-    if (outcome.none_within) {
-        ShowMessage(" Auto-tune (optimal): no constants keep the model's loop within 10 % overshoot"
-                    " and Ms 1.6");
-        return;
-    }
     if (!outcome.applied) {
-        ShowMessage(TuneRefusal(" Auto-tune (optimal):", outcome.state));
+        ShowMessage(RefusalMessage(" Auto-tune (optimal):", tune_refusal(outcome)));
         return;
     }
     const Pid_law& law = outcome.law;

@@ -31,7 +31,6 @@ enum { JACK_WATCHES = 16 }; // PortAudio opens one client per initialisation
 std::mutex watch_lock;
 std::condition_variable answered;
 Jack_watch watches[JACK_WATCHES];
-std::atomic<int> failed_cleanups{0};
 
 } // namespace
 
@@ -83,10 +82,6 @@ bool jack_guard_in_path() {
     return true;
 }
 
-int jack_guard_failed_cleanups() {
-    return failed_cleanups.load();
-}
-
 bool jack_guard_server_gone() {
     std::lock_guard<std::mutex> hold(watch_lock);
     for (const Jack_watch& w : watches)
@@ -118,9 +113,8 @@ void answer_waits() {
 }
 
 // PortAudio asserts that its clean-up calls succeed, so a failure there (a server gone or not
-// answering) can only end the program: PortAudio is told they succeeded, and they are counted.
-int cleaned_up(int result) {
-    if (result != 0) failed_cleanups++;
+// answering) can only end the program: PortAudio is told they succeeded.
+int cleaned_up(int) {
     return 0;
 }
 
@@ -187,10 +181,6 @@ int jack_client_close(Jack_client* client) {
 
 bool jack_guard_in_path() {
     return false;
-}
-
-int jack_guard_failed_cleanups() {
-    return 0;
 }
 
 bool jack_guard_server_gone() {

@@ -27,8 +27,6 @@
 // True when PortAudio's calls to the four functions reach this unit (the program exports
 // them); false where they cannot.
 bool jack_guard_in_path();
-// Clean-up calls that failed in libjack and were reported to PortAudio as done.
-int jack_guard_failed_cleanups();
 // True when the server of some client of this process has gone away and the client is not
 // closed yet.
 bool jack_guard_server_gone();

@@ -155,11 +155,7 @@ static int64_t io_now() {
 
 // Hands a buffer (back) to the device with its bookkeeping cleared and counts it as queued.
 static void io_queue(Wave_dev* dev, Wave_hdr* hdr, std::atomic<int32_t>& queued) {
-    hdr->user = 0;
     hdr->flags = 0;
-    hdr->loops = 0;
-    hdr->next = nullptr;
-    hdr->reserved = 0;
     wave_prepare_header(dev, hdr);
     wave_add_buffer(dev, hdr);
     queued.fetch_add(1);

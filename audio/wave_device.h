@@ -39,11 +39,7 @@ struct Wave_hdr {
     uint8_t* data;
     uint32_t buffer_length;  // bytes
     uint32_t bytes_recorded; // input: bytes filled when given back
-    uintptr_t user;
     uint32_t flags;
-    uint32_t loops;
-    Wave_hdr* next;
-    uintptr_t reserved;
 };
 
 // Results of the device operations.

@@ -61,9 +61,12 @@ void after_step(int64_t step, const uint8_t*, int32_t, void* user) {
     Run& run = *static_cast<Run*>(user);
     const Plan& plan = *run.plan;
     if (step >= plan.end) return;
-    run.speed[step] = sim_device_speed();
+    Period_record& period = run.periods[step];
+    period.w = plan.w[step];
+    period.y = sim_device_speed();
+    period.limited = reg_get_limit() != 0;
+    period.load = plan.load[step];
     run.turns[step] = sim_device_revolutions();
-    run.limited[step] = reg_get_limit();
     if (step == plan.tune_at) tune_once(run);
     if (step + 1 < plan.end) {
         reg_set_w(plan.w[step + 1]);
@@ -76,38 +79,26 @@ int adaptive_mode(Kind kind) {
     return kind == Kind::ADAPTIVE_OPTIMAL ? ARX_ADAPTIVE_OPTIMAL : ARX_ADAPTIVE_OFF;
 }
 
-// Time from `from` to the end of the last period in [from, to) outside `band` of `target`;
-// -1 when the last period is still outside.
-double time_to_stay(const Run& run, int from, int to, double target, double band) {
-    int last = from - 1;
-    for (int n = from; n < to; ++n)
-        if (std::fabs(run.speed[n] - target) > band) last = n;
-    return last == to - 1 ? -1.0 : (last + 1 - from) * run.plan->T;
+// A figure that does not exist (NaN) as the bench tells it: -1.
+double or_never(double seconds) {
+    return std::isnan(seconds) ? -1.0 : seconds;
 }
 
 void add_stair(const Run& run, int i, Quality& q) {
     const Plan& plan = *run.plan;
     const int from = plan.stairs_from + i * plan.stair_len, to = from + plan.stair_len;
     const double start = plan.w[from - 1], target = plan.w[from];
-    const double size = std::fabs(target - start), up = target > start ? 1.0 : -1.0;
-    double beyond = 0.0, lo = run.speed[to - 1], hi = lo;
-    for (int n = from; n < to; ++n) {
-        q.iae += std::fabs(plan.w[n] - run.speed[n]) * plan.T;
-        beyond = std::max(beyond, up * (run.speed[n] - target));
-        if (target > 0.0) q.saturated += run.limited[n] != 0 ? 1 : 0;
-        if (n >= to - periods(plan, 5.0)) {
-            lo = std::min(lo, run.speed[n]);
-            hi = std::max(hi, run.speed[n]);
-        }
-    }
-    q.overshoot = std::max(q.overshoot, 100.0 * beyond / size);
+    const Step_figures stair = step_figures_from(run.periods, from, to, start, plan.T);
+    q.iae += stair.iae;
+    q.overshoot = std::max(q.overshoot, stair.overshoot_percent);
+    if (target > 0.0) q.saturated += stair.saturated;
     int held = 0;
-    while (target < start && from + held < to && run.limited[from + held] != 0)
+    while (target < start && from + held < to && run.periods[from + held].limited)
         ++held;
     q.held = std::max(q.held, held * plan.T);
-    const double settle = time_to_stay(run, from, to, target, 0.05 * size);
+    const double settle = or_never(stair.settling_time);
     q.settle = (settle < 0.0 || q.settle < 0.0) ? -1.0 : std::max(q.settle, settle);
-    q.oscillating += hi - lo > 2.0 ? 1 : 0;
+    q.oscillating += swing(run.periods, to - periods(plan, 5.0), to) > 2.0 ? 1 : 0;
 }
 
 // Restarts over [from, to): the true speed above 1 rev/s after it had fallen below 0.5.
@@ -115,7 +106,7 @@ int count_restarts(const Run& run, int from, int to) {
     int restarts = 0;
     bool slow = false;
     for (int n = from; n < to; ++n) {
-        const double v = std::fabs(run.speed[n]);
+        const double v = std::fabs(run.periods[n].y);
         if (v < 0.5) slow = true;
         if (slow && v > 1.0) {
             ++restarts;
@@ -132,7 +123,7 @@ void add_stops(const Run& run, Quality& q) {
     q.restarts = count_restarts(run, plan.rest_from, plan.stairs_from) +
                  count_restarts(run, last_stair, stair_end);
     q.stop_drift = run.turns[stair_end - 1] - run.turns[stair_end - 1 - periods(plan, 5.0)];
-    q.stop_speed = run.speed[stair_end - 1];
+    q.stop_speed = run.periods[stair_end - 1].y;
 }
 
 } // namespace
@@ -167,9 +158,8 @@ Run run_strategy(const Motor_case& motor, const Plan& plan, const Strategy& stra
     Run run{};
     run.plan = &plan;
     run.strategy = strategy;
-    run.speed.assign(plan.end, 0.0);
+    run.periods.assign(plan.end, Period_record{});
     run.turns.assign(plan.end, 0.0);
-    run.limited.assign(plan.end, 0);
     sim_device_set_params(&motor.params);
     Engine_config settings;
     settings.period_ms = motor.period_ms;
@@ -194,9 +184,13 @@ Quality measure(const Run& run) {
         add_stair(run, i, q);
     add_stops(run, q);
     const Plan& plan = *run.plan;
-    const auto lowest = std::min_element(run.speed.begin() + plan.load_from, run.speed.end());
-    q.dip = QUALITY_LOAD_W - *lowest;
-    q.recovery = time_to_stay(run, plan.load_from, plan.end, QUALITY_LOAD_W, 1.0);
+    const auto lowest =
+        std::min_element(run.periods.begin() + plan.load_from, run.periods.end(),
+                         [](const Period_record& a, const Period_record& b) { return a.y < b.y; });
+    q.dip = QUALITY_LOAD_W - lowest->y;
+    q.recovery =
+        or_never(disturbance_figures_within(run.periods, plan.load_from, plan.end, 1.0, plan.T)
+                     .recovery_time);
     const Pid_law law = reg_get_law();
     q.k = law.k;
     q.Ti = law.Ti;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "control/tuning.h"
+#include "engine/step_figures.h"
 #include "sim/motor_sim.h"
 
 // A motor of the benchmark: the simulator's parameters, the control period and Bidirect.
@@ -62,13 +63,12 @@ struct Strategy {
 struct Run {
     const Plan* plan;
     Strategy strategy;
-    std::vector<double> speed; // the plant's true speed after each step
-    std::vector<double> turns; // the rotor's revolutions after each step
-    std::vector<int> limited;
-    bool tuned;                 // the tuning that acts once was applied
-    char note[96];              // why not, when it was not
-    double critical[2];         // the model's (Kkrit, Tkrit) at the end of the pulser
-    double predicted_overshoot; // OPTIMAL: the model's promise for a step from rest, %
+    std::vector<Period_record> periods; // y: the plant's true speed after each step
+    std::vector<double> turns;          // the rotor's revolutions after each step
+    bool tuned;                         // the tuning that acts once was applied
+    char note[96];                      // why not, when it was not
+    double critical[2];                 // the model's (Kkrit, Tkrit) at the end of the pulser
+    double predicted_overshoot;         // OPTIMAL: the model's promise for a step from rest, %
 };
 
 // Runs the plan on the motor with the strategy (the simulator's parameters set for the run).

@@ -1,10 +1,13 @@
 #include "control/regulator.h"
 
+#include "control/latched_record.h"
+
 #include <cmath>
 
 namespace {
 
 Reg_state state;
+Latched_record<Pid_law> law_record;
 
 // x / time, leaving the term out when its time is 0 (tuning hands over Ti = Td = 0 before the
 // model has a critical period); the law then stays finite.
@@ -80,13 +83,11 @@ double pid_law_step(const Pid_law& law, double w, double y, Pid_memory& memory, 
 void reg_init(int period_ms) {
     state.manual.store(0);
     state.w.store(0.0);
-    state.T.store(period_ms * 0.001);
     state.I.store(0.0);
     state.D.store(0.0);
     state.u.store(0.0);
     state.hold.store(0.0);
-    reg_set_params(1.0, 1.0, 1.0, 1.0, 1.0, 1.0);
-    state.bidirect.store(0.0);
+    law_record.publish(Pid_law{period_ms * 0.001, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, false});
 }
 
 void reg_set_w(double w) {
@@ -112,28 +113,43 @@ int reg_get_limit() {
 }
 
 void reg_get_period(double* out) {
-    if (out != nullptr) *out = state.T.load();
+    if (out != nullptr) *out = reg_get_law().T;
 }
 
 void reg_set_pid(double k, double Ti, double Td) {
-    state.k.store(k);
-    state.Ti.store(Ti);
-    state.Td.store(Td);
+    law_record.edit([&](Pid_law& law) {
+        law.k = k;
+        law.Ti = Ti;
+        law.Td = Td;
+    });
+}
+
+void reg_set_gains(double k, double Ti, double Td, double Tt) {
+    law_record.edit([&](Pid_law& law) {
+        law.k = k;
+        law.Ti = Ti;
+        law.Td = Td;
+        law.Tt = Tt;
+    });
 }
 
 void reg_set_params(double k, double Ti, double Td, double N, double beta, double Tt) {
-    reg_set_pid(k, Ti, Td);
-    state.N.store(N);
-    state.beta.store(beta);
-    state.Tt.store(Tt);
+    law_record.edit([&](Pid_law& law) {
+        law.k = k;
+        law.Ti = Ti;
+        law.Td = Td;
+        law.N = N;
+        law.beta = beta;
+        law.Tt = Tt;
+    });
 }
 
 void reg_set_bidirect(int flag) {
-    state.bidirect.store(double(flag));
+    law_record.edit([flag](Pid_law& law) { law.bidirect = flag != 0; });
 }
 
 int reg_is_bidirect() {
-    return int(state.bidirect.load());
+    return reg_get_law().bidirect ? 1 : 0;
 }
 
 void reg_step(double y, double* u_out) {
@@ -145,24 +161,25 @@ void reg_step(double y, double* u_out) {
 void reg_retune(double y, double k, double Ti, double Td, double Tt) {
     for (double v : {y, k, Ti, Td, Tt})
         if (!std::isfinite(v)) return;
-    const Pid_law old = reg_get_law();
-    // P: k ep with ep = beta w - y; the integral keeps k ep + I unchanged.
-    const double ep = old.beta * state.w.load() - y;
-    state.I.store(clamp_integral(state.I.load() + (old.k - k) * ep));
-    // D: the filter's memory follows the gain k Td of the term it filters; without a derivative
-    // before, it starts settled at k Td ep / T, so the new term starts at 0.
-    const double old_gain = old.k * old.Td;
-    state.D.store(old_gain != 0.0 ? state.D.load() * (k * Td) / old_gain
-                                  : over_time(k * Td * ep, old.T));
-    state.k.store(k);
-    state.Ti.store(Ti);
-    state.Td.store(Td);
-    state.Tt.store(Tt);
+    // Inside the edit, so the memory follows exactly the constants it replaces.
+    law_record.edit([&](Pid_law& law) {
+        // P: k ep with ep = beta w - y; the integral keeps k ep + I unchanged.
+        const double ep = law.beta * state.w.load() - y;
+        state.I.store(clamp_integral(state.I.load() + (law.k - k) * ep));
+        // D: the filter's memory follows the gain k Td of the term it filters; without a
+        // derivative before, it starts settled at k Td ep / T, so the new term starts at 0.
+        const double old_gain = law.k * law.Td;
+        state.D.store(old_gain != 0.0 ? state.D.load() * (k * Td) / old_gain
+                                      : over_time(k * Td * ep, law.T));
+        law.k = k;
+        law.Ti = Ti;
+        law.Td = Td;
+        law.Tt = Tt;
+    });
 }
 
 Pid_law reg_get_law() {
-    return {state.T.load(), state.k.load(),    state.Ti.load(), state.Td.load(),
-            state.N.load(), state.beta.load(), state.Tt.load(), state.bidirect.load() != 0.0};
+    return law_record.read();
 }
 
 const Reg_state* reg_get_state() {

@@ -2,12 +2,17 @@
 // anti-windup and a clamped integral, plus a manual mode that keeps the law ready for a
 // bumpless switch back to automatic operation.
 //
-// Threads: reg_step runs on the input-notification thread, as do reg_is_manual,
-// reg_is_bidirect, reg_get_w, reg_get_period and (adaptive tuning) reg_set_pid and reg_retune. The setters
-// run on the main thread at any time; every field is an atomic, so reg_step sees each
-// parameter whole (a group of parameters may be seen partly old, partly new). reg_step reads
-// each field once per step. Only reg_step writes `u`: the manual duty travels in `hold`, so a
-// step that is running while the main thread switches to manual cannot overwrite it.
+// The law (period, constants, output range) is one record published whole: every setter
+// replaces it as one step, and a reader gets one whole version, never constants of two sets.
+//
+// Threads: reg_step and reg_retune run on the input-notification thread (reg_retune right
+// before reg_step), as does reg_set_pid when adaptive tuning acts by rule. reg_init on the main
+// thread while no step runs. Every other setter and getter on any thread at any time: the
+// window, an experiment's program, the tuning actions and the lab. Reading the law never waits
+// and takes no lock (reg_step reads it once per step); a setter waits only for another
+// setter's few stores. The set-point and the mode are atomics of their own. Only reg_step
+// writes `u`: the manual duty travels in `hold`, so a step that is running while the main
+// thread switches to manual cannot overwrite it.
 //
 // A term divided by a time that is 0 (Ti, Tt, T in the derivative; Td = 0 drops the
 // derivative) is left out, so the law stays finite when tuning hands over k = Ti = Td = 0.
@@ -19,19 +24,11 @@
 struct Reg_state {
     std::atomic<int32_t> manual;
     std::atomic<int32_t> limit;
-    std::atomic<double> w; // set-point, revolutions per second
-    std::atomic<double> T; // control period, s
-    std::atomic<double> I; // integral state
-    std::atomic<double> D; // derivative filter state
-    std::atomic<double> u; // last output (in manual mode the held duty)
-    std::atomic<double> k;
-    std::atomic<double> Ti;
-    std::atomic<double> Td;
-    std::atomic<double> N;
-    std::atomic<double> beta;
-    std::atomic<double> Tt;
-    std::atomic<double> bidirect; // 0.0 or 1.0
-    std::atomic<double> hold;     // the manual duty, written by reg_set_manual
+    std::atomic<double> w;    // set-point, revolutions per second
+    std::atomic<double> I;    // integral state
+    std::atomic<double> D;    // derivative filter state
+    std::atomic<double> u;    // last output (in manual mode the held duty)
+    std::atomic<double> hold; // the manual duty, written by reg_set_manual
 };
 
 // The control law on its own, for the regulator and for predictions of the loop (tuning).
@@ -52,6 +49,7 @@ double pid_law_step(const Pid_law& law, double w, double y, Pid_memory& memory, 
 // return to the law is bumpless. Any thread.
 Pid_memory pid_law_held(const Pid_law& law, double w, double y, double u);
 
+// Period `period_ms`, every constant 1, one direction, automatic at w = 0, memory cleared.
 void reg_init(int period_ms);
 void reg_set_w(double w);
 void reg_get_w(double* out);
@@ -59,7 +57,9 @@ void reg_set_manual(int on, double duty);
 int reg_is_manual();
 int reg_get_limit();
 void reg_get_period(double* out);
+// Each replaces the constants it names, the others kept, in one publication of the law.
 void reg_set_pid(double k, double Ti, double Td);
+void reg_set_gains(double k, double Ti, double Td, double Tt);
 void reg_set_params(double k, double Ti, double Td, double N, double beta, double Tt);
 void reg_set_bidirect(int flag);
 int reg_is_bidirect();
@@ -69,7 +69,7 @@ void reg_step(double y, double* u_out);
 // derivative filter's memory scales with k Td. Ignored when a value is not finite.
 // Input-notification thread, right before reg_step.
 void reg_retune(double y, double k, double Ti, double Td, double Tt);
-// The law as it stands: period, the six constants and the output range, each read whole.
+// The law as it stands: period, the six constants and the output range, one whole version.
 Pid_law reg_get_law();
-// Read-only view of the record, for tests and diagnostics.
+// Read-only view of the step's state, for tests and diagnostics.
 const Reg_state* reg_get_state();

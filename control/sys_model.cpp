@@ -1,6 +1,5 @@
 #include "control/sys_model.h"
 
-#include "control/arx_tuning.h"
 
 #include <algorithm>
 #include <atomic>
@@ -412,7 +411,6 @@ void arx_init() {
     arx.learn_error = 0.0;
     arx.learn_cycles = 0;
     arx.enabled = 1;
-    arx_adaptive(ARX_ADAPTIVE_OFF);
 }
 
 void arx_free() {

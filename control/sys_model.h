@@ -29,9 +29,8 @@
 #include "control/critical_gain.h"
 
 // Clears the store pointers (releasing a store left from before), the ring, the learning
-// limits, the filter periods, the adaptive-tuning flag, the shown model and the learning
-// figures; enables the model. The tuning coefficients, Ts and the analysis results keep their
-// values.
+// limits, the filter periods, the shown model and the learning figures; enables the model.
+// Ts and the analysis results keep their values; tuning (control/arx_tuning.h) is not touched.
 void arx_init();
 // Releases the pattern store; the model is inactive until the next arx_setup.
 void arx_free();

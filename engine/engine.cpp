@@ -105,6 +105,7 @@ void end_run() {
 void engine_init() {
     arx_free();
     arx_init();
+    arx_adaptive(ARX_ADAPTIVE_OFF);
     pwm_init();
     rec_close();
     rec_state.store(REC_IDLE);

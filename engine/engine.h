@@ -81,7 +81,7 @@ struct Engine_config {
     int64_t max_steps = 0;
 };
 
-// A fresh chain: model storage, PWM at silence, no recording.
+// A fresh chain: model storage, adaptive tuning off, PWM at silence, no recording.
 void engine_init();
 // Prepares the chain from the record and opens the devices; io_open's result (0 done).
 int engine_open(const Engine_config& config);

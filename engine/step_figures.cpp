@@ -9,6 +9,8 @@
 namespace {
 
 constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
+// Of |w|: the settling band of a predicted step (control/tuning.h).
+constexpr double RECOVERY_BAND = 0.05;
 
 bool starts_step(const std::vector<Period_record>& p, size_t n) {
     if (p[n].manual) return false;
@@ -75,11 +77,48 @@ void add_steady_state(const std::vector<Period_record>& p, Step_figures& s) {
     s.steady_state_error = s.w - sum / count;
 }
 
-// IAE and recovery are those of a step to w from rest: band and sum are both around w.
-Disturbance_figures disturbance(const std::vector<Period_record>& p, size_t first, double T) {
+// The time from `first` to the end of the last period in [first, end) with y outside w +- band;
+// NaN when the last period is outside.
+double time_to_stay(const std::vector<Period_record>& p, int first, int end, double w, double band,
+                    double T) {
+    int last_outside = first - 1;
+    for (int n = first; n < end; ++n)
+        if (std::fabs(p[n].y - w) > band) last_outside = n;
+    return last_outside < end - 1 ? (last_outside + 1 - first) * T : NONE;
+}
+
+} // namespace
+
+Step_figures step_figures_from(const std::vector<Period_record>& periods, int first, int end,
+                               double start, double T) {
+    Step_figures s{};
+    s.first = first;
+    s.end = end;
+    s.w = periods[first].w;
+    s.size = s.w - start;
+    add_response(periods, T, s);
+    add_steady_state(periods, s);
+    return s;
+}
+
+std::vector<Step_figures> step_figures(const std::vector<Period_record>& periods, double T) {
+    std::vector<Step_figures> steps;
+    for (size_t n = 0; n < periods.size(); ++n) {
+        if (!starts_step(periods, n)) continue;
+        const int end = static_cast<int>(stretch_end(periods, n));
+        const double start = n > 0 ? periods[n - 1].y : 0.0;
+        steps.push_back(step_figures_from(periods, static_cast<int>(n), end, start, T));
+        n = static_cast<size_t>(end) - 1;
+    }
+    return steps;
+}
+
+// IAE is that of a step to w from rest: the sum is around w.
+Disturbance_figures disturbance_figures_within(const std::vector<Period_record>& p, int first,
+                                               int end, double band, double T) {
     Disturbance_figures d{};
-    d.first = static_cast<int>(first);
-    d.end = static_cast<int>(stretch_end(p, first));
+    d.first = first;
+    d.end = end;
     d.w = p[first].w;
     d.load_before = p[first - 1].load;
     d.load = p[first].load;
@@ -91,35 +130,28 @@ Disturbance_figures disturbance(const std::vector<Period_record>& p, size_t firs
     }
     d.peak = peak;
     d.peak_deviation = p[peak].y - d.w;
-    const Step_quality q = tuning_step_figures(y.data(), static_cast<int>(y.size()), d.w, T);
-    d.iae = q.iae;
-    d.recovery_time = q.settling >= 0.0 ? q.settling : NONE;
+    d.iae = tuning_step_figures(y.data(), static_cast<int>(y.size()), d.w, T).iae;
+    d.recovery_time = time_to_stay(p, first, end, d.w, band, T);
     return d;
-}
-
-} // namespace
-
-std::vector<Step_figures> step_figures(const std::vector<Period_record>& periods, double T) {
-    std::vector<Step_figures> steps;
-    for (size_t n = 0; n < periods.size(); ++n) {
-        if (!starts_step(periods, n)) continue;
-        Step_figures s{};
-        s.first = static_cast<int>(n);
-        s.end = static_cast<int>(stretch_end(periods, n));
-        s.w = periods[n].w;
-        s.size = s.w - (n > 0 ? periods[n - 1].y : 0.0);
-        add_response(periods, T, s);
-        add_steady_state(periods, s);
-        steps.push_back(s);
-        n = static_cast<size_t>(s.end) - 1;
-    }
-    return steps;
 }
 
 std::vector<Disturbance_figures> disturbance_figures(const std::vector<Period_record>& periods,
                                                      double T) {
     std::vector<Disturbance_figures> found;
-    for (size_t n = 0; n < periods.size(); ++n)
-        if (starts_disturbance(periods, n)) found.push_back(disturbance(periods, n, T));
+    for (size_t n = 0; n < periods.size(); ++n) {
+        if (!starts_disturbance(periods, n)) continue;
+        const int end = static_cast<int>(stretch_end(periods, n));
+        const double band = RECOVERY_BAND * std::fabs(periods[n].w);
+        found.push_back(disturbance_figures_within(periods, static_cast<int>(n), end, band, T));
+    }
     return found;
+}
+
+double swing(const std::vector<Period_record>& periods, int first, int end) {
+    double lowest = periods[first].y, highest = lowest;
+    for (int n = first; n < end; ++n) {
+        lowest = std::min(lowest, periods[n].y);
+        highest = std::max(highest, periods[n].y);
+    }
+    return highest - lowest;
 }

@@ -67,3 +67,16 @@ constexpr int STEADY_STATE_MIN_PERIODS = 5;
 std::vector<Step_figures> step_figures(const std::vector<Period_record>& periods, double T);
 std::vector<Disturbance_figures> disturbance_figures(const std::vector<Period_record>& periods,
                                                      double T);
+
+// For a caller that knows its stretches (a benchmark's or a test's plan, measured on the
+// plant's own speed):
+// the figures of periods [first, end) as one step from `start` to the set-point of `first`,
+// by the rules above (step_figures starts a step at the speed measured in the period before);
+Step_figures step_figures_from(const std::vector<Period_record>& periods, int first, int end,
+                               double start, double T);
+// the figures of periods [first, end) after a change of the load at `first` (> 0), recovered
+// once y stays within w +- band (disturbance_figures: 5 % of |w|);
+Disturbance_figures disturbance_figures_within(const std::vector<Period_record>& periods,
+                                               int first, int end, double band, double T);
+// the largest y minus the smallest over periods [first, end): the swing of a limit cycle.
+double swing(const std::vector<Period_record>& periods, int first, int end);

@@ -17,28 +17,37 @@ bool apply(Tune_kind kind, Tune_outcome& out) {
         out.none_within = true;
         return false;
     }
-    const Pid_law before = reg_get_law();
-    reg_set_params(k, Ti, Td, before.N, before.beta, Tt);
+    reg_set_gains(k, Ti, Td, Tt);
     return true;
 }
 
 } // namespace
 
-const char* tune_refusal_text(const Tune_outcome& outcome) {
-    if (outcome.applied) return "";
-    if (outcome.none_within) return "no constants keep within 10 % overshoot and Ms 1.6";
-    switch (outcome.state) {
+Tune_refusal tune_refusal_of_state(int state) {
+    switch (state) {
+    case ARX_TUNE_READY:
+        return {"", ""};
     case ARX_TUNE_UNTRAINED:
-        return "the model has not learnt yet";
+        return {"the model has not learnt yet", "let the motor run"};
     case ARX_TUNE_UNSTABLE:
-        return "the model is unstable";
+        return {"the model is unstable", "no critical gain"};
     case ARX_TUNE_NO_CROSSING:
-        return "no critical gain";
+        return {"no critical gain", "no gain brings the model's loop to oscillate"};
     case ARX_TUNE_NO_SIGNAL:
-        return "no encoder signal";
+        return {"no encoder signal", "check the encoder's wiring and the input gain"};
     default:
-        return "the model's gain is negative";
+        return {"the model's gain is negative", "check the motor's direction or \"Invert\""};
     }
+}
+
+Tune_refusal tune_refusal(const Tune_outcome& outcome) {
+    if (outcome.applied) return {"", ""};
+    if (outcome.none_within) return {"no constants keep within 10 % overshoot and Ms 1.6", ""};
+    return tune_refusal_of_state(outcome.state);
+}
+
+const char* tune_refusal_text(const Tune_outcome& outcome) {
+    return tune_refusal(outcome).reason;
 }
 
 Tune_outcome tune_now(Tune_kind kind) {

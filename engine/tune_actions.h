@@ -23,5 +23,16 @@ struct Tune_outcome {
 };
 
 Tune_outcome tune_now(Tune_kind kind);
-// Why an outcome was not applied, in a few words ("" when it was).
+
+// Why tuning does not act: the reason in a few words (what the lab reports) and what to do about
+// it ("" when there is nothing to do; the window shows it after the reason and a colon). Both ""
+// when it acts.
+struct Tune_refusal {
+    const char* reason;
+    const char* advice;
+};
+// For an Arx_tune_state.
+Tune_refusal tune_refusal_of_state(int state);
+Tune_refusal tune_refusal(const Tune_outcome& outcome);
+// The reason alone.
 const char* tune_refusal_text(const Tune_outcome& outcome);

@@ -51,13 +51,13 @@
 namespace {
 
 double reg_field(const QString& name) {
-    const Reg_state* s = reg_get_state();
-    if (name == "k") return s->k.load();
-    if (name == "Ti") return s->Ti.load();
-    if (name == "Td") return s->Td.load();
-    if (name == "N") return s->N.load();
-    if (name == "beta") return s->beta.load();
-    if (name == "Tt") return s->Tt.load();
+    const Pid_law law = reg_get_law();
+    if (name == "k") return law.k;
+    if (name == "Ti") return law.Ti;
+    if (name == "Td") return law.Td;
+    if (name == "N") return law.N;
+    if (name == "beta") return law.beta;
+    if (name == "Tt") return law.Tt;
     return -1.0;
 }
 
@@ -223,14 +223,14 @@ class MainFormTest : public QObject {
     // Runs before any Start of this process: the model has not learnt yet.
     void autoTuneWithoutModelRefuses() {
         TMForm& f = shown();
-        const double k = reg_get_state()->k.load();
+        const double k = reg_get_law().k;
         const QString panel1 = f.StatusPanels[1]->text();
         f.BtnAutoTuneClick();
         QCOMPARE(f.StatusPanels[1]->text(), panel1);
         QCOMPARE(f.StatusMessage->text(),
                  QString(" Auto-tune: the model has not learnt yet: let the motor run"));
         QCOMPARE(f.EregSk->text(), QString("0.0220"));
-        QCOMPARE(reg_get_state()->k.load(), k);
+        QCOMPARE(reg_get_law().k, k);
     }
 
     // A rule fills the three coefficients and applies them; typing one shows "Custom".
@@ -283,11 +283,11 @@ class MainFormTest : public QObject {
     void optimalTuneWithoutModelRefuses() {
         TMForm& f = shown();
         arx_setup(20, 0.07);
-        const double k = reg_get_state()->k.load();
+        const double k = reg_get_law().k;
         f.BtnOptTuneClick();
         QCOMPARE(f.StatusMessage->text(),
                  QString(" Auto-tune (optimal): the model has not learnt yet: let the motor run"));
-        QCOMPARE(reg_get_state()->k.load(), k);
+        QCOMPARE(reg_get_law().k, k);
         arx_free();
     }
 
@@ -602,22 +602,22 @@ class MainFormTest : public QObject {
         const QStringList texts{f.EregSk->text(), f.EregSti->text(),   f.EregStd->text(),
                                 f.EregSn->text(), f.EregSbeta->text(), f.EregStt->text()};
         QCOMPARE(texts, (QStringList{"2.0000", "3.5000", "0.5000", "7.0", "0.250", "9.000"}));
-        const Reg_state* s = reg_get_state();
-        QCOMPARE(s->k.load(), 2.0);
-        QCOMPARE(s->Ti.load(), 3.5);
-        QCOMPARE(s->Td.load(), 0.5);
-        QCOMPARE(s->N.load(), 7.0);
-        QCOMPARE(s->beta.load(), 0.25);
-        QCOMPARE(s->Tt.load(), 9.0);
+        const Pid_law law = reg_get_law();
+        QCOMPARE(law.k, 2.0);
+        QCOMPARE(law.Ti, 3.5);
+        QCOMPARE(law.Td, 0.5);
+        QCOMPARE(law.N, 7.0);
+        QCOMPARE(law.beta, 0.25);
+        QCOMPARE(law.Tt, 9.0);
     }
 
     void otherKeysApplyNothing() {
         TMForm& f = shown();
-        const double k = reg_get_state()->k.load();
+        const double k = reg_get_law().k;
         f.EregSk->setText("5");
         QTest::keyClick(f.EregSk, Qt::Key_7);
         QCOMPARE(f.EregSk->text(), QString("57"));
-        QCOMPARE(reg_get_state()->k.load(), k);
+        QCOMPARE(reg_get_law().k, k);
     }
 
     void separatorTyped_data() {
@@ -650,7 +650,7 @@ class MainFormTest : public QObject {
         QCOMPARE(f.EregSk->text(), typing);
         enter(f.EregSk);
         QCOMPARE(f.EregSk->text(), applied_text);
-        QCOMPARE(reg_get_state()->k.load(), applied);
+        QCOMPARE(reg_get_law().k, applied);
     }
 
     void enterKeyIsSwallowed() {
@@ -1215,8 +1215,8 @@ class MainFormTest : public QObject {
         f.TBpwm->setValue(20);
         f.BtnGoClick();
         QCOMPARE(f.EregSk->text(), QString("3.0000"));
-        QCOMPARE(reg_get_state()->k.load(), 3.0);
-        QCOMPARE(reg_get_state()->T.load(), 0.05);
+        QCOMPARE(reg_get_law().k, 3.0);
+        QCOMPARE(reg_get_law().T, 0.05);
         QVERIFY(reg_is_manual());
         QCOMPARE(reg_get_state()->hold.load(), 0.80);
         QCOMPARE(reg_w(), 0.0); // reg_init cleared it
@@ -1336,21 +1336,21 @@ class MainFormTest : public QObject {
         arx_zn_tune(&K, &Ti, &Td);
         f.EregSn->setText("2");
         f.BtnAutoTuneClick();
-        QCOMPARE(reg_get_state()->k.load(), K);
-        QCOMPARE(reg_get_state()->Ti.load(), Ti);
-        QCOMPARE(reg_get_state()->Td.load(), Td);
+        QCOMPARE(reg_get_law().k, K);
+        QCOMPARE(reg_get_law().Ti, Ti);
+        QCOMPARE(reg_get_law().Td, Td);
         QCOMPARE(f.EregSk->text(), format_float(K, "0.0000"));
         QCOMPARE(f.EregStd->text(), format_float(Td, "0.0000"));
         QCOMPARE(f.EregSn->text(), QString("2"));
 
-        const double N = reg_get_state()->N.load();
+        const double N = reg_get_law().N;
         f.BtnOptTuneClick();
         double opt_k = 0, opt_Ti = 0, opt_Td = 0, opt_Tt = 0;
         QCOMPARE(arx_optimal_tune(reg_get_law(), &opt_k, &opt_Ti, &opt_Td, &opt_Tt), 0);
-        QCOMPARE(reg_get_state()->k.load(), opt_k);
-        QCOMPARE(reg_get_state()->Ti.load(), opt_Ti);
-        QCOMPARE(reg_get_state()->Tt.load(), opt_Tt);
-        QCOMPARE(reg_get_state()->N.load(), N); // the regulator's own N stays
+        QCOMPARE(reg_get_law().k, opt_k);
+        QCOMPARE(reg_get_law().Ti, opt_Ti);
+        QCOMPARE(reg_get_law().Tt, opt_Tt);
+        QCOMPARE(reg_get_law().N, N); // the regulator's own N stays
         QCOMPARE(f.EregStt->text(), format_float(opt_Tt, "0.000"));
         QVERIFY2(f.StatusMessage->text().contains("predicted overshoot"),
                  qPrintable(f.StatusMessage->text()));
@@ -1410,8 +1410,8 @@ class MainFormTest : public QObject {
         const QString designed_k = f.EregSk->text();
         f.BtnAutoTune->click();
         QVERIFY(f.EregSk->text() != designed_k);
-        QCOMPARE(f.EregSk->text(), format_float(reg_get_state()->k.load(), "0.0000"));
-        QCOMPARE(f.EregSti->text(), format_float(reg_get_state()->Ti.load(), "0.0000"));
+        QCOMPARE(f.EregSk->text(), format_float(reg_get_law().k, "0.0000"));
+        QCOMPARE(f.EregSti->text(), format_float(reg_get_law().Ti, "0.0000"));
 
         f.RBauto->setChecked(true);
         QCOMPARE(f.STw->text(), QString("25.0 Hz"));

@@ -1,14 +1,21 @@
 // The units' shared fields under real concurrency: one thread plays the input or output side,
 // the test's own thread plays the main window. Run under ThreadSanitizer in CI.
 #include "control/encoder.h"
+#include "control/latched_record.h"
 #include "control/pwm.h"
 #include "control/regulator.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <ostream>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -71,6 +78,111 @@ TEST(ControlThreads, RegulatorStepsWhileTheMainThreadSets) {
     EXPECT_EQ(held_checks, 300);
     EXPECT_EQ(held_mismatches, 0);
     EXPECT_EQ(bad_outputs.load(), 0);
+}
+
+// Writers that replace the law's constants as whole sets (k, Ti = 2k, Td = 3k, Tt = 4k), as the
+// window, the program and the tuner do, while another thread reads the law as the control step
+// does: every law read is one whole set.
+struct Torn_case {
+    const char* name;
+    bool by_params; // a writer through reg_set_params
+    bool by_retune; // a writer through reg_retune (the tuner's path)
+};
+
+void PrintTo(const Torn_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TornReads : public testing::TestWithParam<Torn_case> {};
+
+void write_sets(const std::atomic<bool>& stop, std::atomic<int>& writes, bool retune,
+                double first_k) {
+    for (int i = 0; !stop.load(); ++i) {
+        const double k = first_k + 2 * (i % 1000);
+        if (retune)
+            reg_retune(10.0, k, 2 * k, 3 * k, 4 * k);
+        else
+            reg_set_params(k, 2 * k, 3 * k, 1.0, 1.0, 4 * k);
+        writes.fetch_add(1);
+    }
+}
+
+// The reader reads until it has seen the set change often enough, or for a few seconds when
+// the machine is too busy to run the threads side by side.
+TEST_P(TornReads, EveryLawReadIsOneWholeSet) {
+    constexpr int ENOUGH_CHANGES = 20'000, FEWEST_CHANGES = 1'000;
+    constexpr auto LONGEST = std::chrono::seconds(3);
+    const Torn_case c = GetParam();
+    reg_init(70);
+    reg_set_params(1.0, 2.0, 3.0, 1.0, 1.0, 4.0);
+    reg_set_w(20.0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes{0};
+    std::vector<std::thread> writers;
+    if (c.by_params)
+        writers.emplace_back(write_sets, std::cref(stop), std::ref(writes), false, 1.0);
+    if (c.by_retune) writers.emplace_back(write_sets, std::cref(stop), std::ref(writes), true, 2.0);
+    wait_until(writes, 1);
+    int64_t reads = 0;
+    int changes = 0, torn = 0;
+    double last_k = 1.0;
+    const auto start = std::chrono::steady_clock::now();
+    while (changes < ENOUGH_CHANGES &&
+           (reads % 4096 != 0 || std::chrono::steady_clock::now() - start < LONGEST)) {
+        const Pid_law law = reg_get_law();
+        torn += law.Ti != 2 * law.k || law.Td != 3 * law.k || law.Tt != 4 * law.k;
+        changes += law.k != last_k;
+        last_k = law.k;
+        ++reads;
+    }
+    stop.store(true);
+    for (std::thread& w : writers)
+        w.join();
+    std::printf("%s: %d torn of %lld reads, the set changed %d times in %d writes\n", c.name, torn,
+                static_cast<long long>(reads), changes, writes.load());
+    EXPECT_EQ(torn, 0);
+    if (torn == 0 && changes < FEWEST_CHANGES)
+        GTEST_SKIP() << "the threads hardly overlapped: the reader saw " << changes
+                     << " changes in " << reads << " reads";
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, TornReads,
+                         testing::Values(Torn_case{"Params", true, false},
+                                         Torn_case{"Retune", false, true},
+                                         Torn_case{"ParamsAndRetune", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two writers edit one record at once, each counting its own edits and the total, while a
+// third thread reads it: no edit is lost, and every read sees the total of its two counts.
+TEST(ControlThreads, LatchedRecordLosesNoEditAndShowsNoMix) {
+    struct Counts {
+        int64_t first, second, total;
+    };
+    constexpr int EDITS = 100'000;
+    Latched_record<Counts> record;
+    std::atomic<int> done{0};
+    const auto writer = [&](bool first) {
+        for (int i = 0; i < EDITS; ++i)
+            record.edit([first](Counts& c) {
+                (first ? c.first : c.second) += 1;
+                c.total += 1;
+            });
+        done.fetch_add(1);
+    };
+    std::thread one(writer, true), two(writer, false);
+    int64_t mixed = 0, reads = 0;
+    while (done.load() < 2) {
+        const Counts c = record.read();
+        mixed += c.first + c.second != c.total;
+        ++reads;
+    }
+    one.join();
+    two.join();
+    const Counts end = record.read();
+    EXPECT_EQ(end.first, EDITS);
+    EXPECT_EQ(end.second, EDITS);
+    EXPECT_EQ(end.total, 2 * EDITS);
+    EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
 }
 
 // enc_set_ppr from the main thread while buffers are decoded: every speed read is a whole

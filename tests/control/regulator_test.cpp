@@ -34,14 +34,14 @@ TEST_F(Regulator, InitSetsTheDocumentedRecord) {
     reg_init(250);
     EXPECT_EQ(reg().manual.load(), 0);
     EXPECT_EQ(reg().w.load(), 0.0);
-    EXPECT_EQ(reg().T.load(), 250 * 0.001);
+    const Pid_law law = reg_get_law();
+    EXPECT_EQ(law.T, 250 * 0.001);
     EXPECT_EQ(reg().I.load(), 0.0);
     EXPECT_EQ(reg().D.load(), 0.0);
     EXPECT_EQ(reg().u.load(), 0.0);
-    for (const std::atomic<double>* p :
-         {&reg().k, &reg().Ti, &reg().Td, &reg().N, &reg().beta, &reg().Tt})
-        EXPECT_EQ(p->load(), 1.0);
-    EXPECT_EQ(reg().bidirect.load(), 0.0);
+    for (double constant : {law.k, law.Ti, law.Td, law.N, law.beta, law.Tt})
+        EXPECT_EQ(constant, 1.0);
+    EXPECT_FALSE(law.bidirect);
     double period = 0.0;
     reg_get_period(&period);
     EXPECT_EQ(period, 0.25);
@@ -71,10 +71,19 @@ TEST_F(Regulator, GettersAndFlags) {
     reg_set_manual(0, 0.9);
     EXPECT_EQ(reg_is_manual(), 0);
     reg_set_pid(0.5, 2.0, 0.1);
-    EXPECT_EQ(reg().k.load(), 0.5);
-    EXPECT_EQ(reg().Ti.load(), 2.0);
-    EXPECT_EQ(reg().Td.load(), 0.1);
-    EXPECT_EQ(reg().Tt.load(), Tt) << "reg_set_pid leaves the other parameters";
+    EXPECT_EQ(reg_get_law().k, 0.5);
+    EXPECT_EQ(reg_get_law().Ti, 2.0);
+    EXPECT_EQ(reg_get_law().Td, 0.1);
+    EXPECT_EQ(reg_get_law().Tt, Tt) << "reg_set_pid leaves the other parameters";
+    reg_set_params(k, Ti, Td, 3.0, 0.5, Tt);
+    reg_set_gains(0.3, 1.5, 0.2, 0.4);
+    const Pid_law law = reg_get_law();
+    EXPECT_EQ(law.k, 0.3);
+    EXPECT_EQ(law.Ti, 1.5);
+    EXPECT_EQ(law.Td, 0.2);
+    EXPECT_EQ(law.Tt, 0.4);
+    EXPECT_EQ(law.N, 3.0) << "reg_set_gains leaves N and beta";
+    EXPECT_EQ(law.beta, 0.5);
 }
 
 struct Clamp_case {
@@ -168,9 +177,9 @@ TEST_F(Regulator, RetuneIsBumpless) {
     reg_retune(16.0, 0.05, 0.3, 0.0, 0.2);
     EXPECT_NEAR(reg().I.load(), I + (k - 0.05) * 4.0, 1e-15);
     EXPECT_NEAR(step(16.0), k * 4.0 + I, 1e-12);
-    EXPECT_EQ(reg().k.load(), 0.05);
-    EXPECT_EQ(reg().Ti.load(), 0.3);
-    EXPECT_EQ(reg().Tt.load(), 0.2);
+    EXPECT_EQ(reg_get_law().k, 0.05);
+    EXPECT_EQ(reg_get_law().Ti, 0.3);
+    EXPECT_EQ(reg_get_law().Tt, 0.2);
 }
 
 // The derivative filter's memory follows k Td; without a derivative before it starts settled at
@@ -198,8 +207,8 @@ TEST_F(Regulator, RetuneIgnoresValuesThatAreNotNumbers) {
         reg_retune(16.0, 0.05, 0.3, 0.01, bad);
     }
     EXPECT_EQ(reg().I.load(), I);
-    EXPECT_EQ(reg().k.load(), k);
-    EXPECT_EQ(reg().Tt.load(), Tt);
+    EXPECT_EQ(reg_get_law().k, k);
+    EXPECT_EQ(reg_get_law().Tt, Tt);
 }
 
 class RegulatorIntegralClamp : public Regulator, public testing::WithParamInterface<double> {};

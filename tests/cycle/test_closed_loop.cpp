@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/step_figures.h"
 #include "tests/cycle/cycle_files.h"
 #include "tests/cycle/loop_rig.h"
 
@@ -123,9 +124,14 @@ Schedule_trace run_schedule(Engine_config settings, std::vector<std::pair<int, d
 
 constexpr int STEPS_PER_SECOND = 1000 / 70; // 14 periods of 70 ms: a second, near enough
 
-double peak_to_peak(const std::vector<double>& v, int from, int to) {
-    const auto [lo, hi] = std::minmax_element(v.begin() + from, v.begin() + to);
-    return *hi - *lo;
+// The periods as the plant ran them: its own speed at the set-point of the schedule.
+std::vector<Period_record> plant_periods(const Schedule_trace& t) {
+    std::vector<Period_record> periods(t.plant.size());
+    for (size_t n = 0; n < periods.size(); ++n) {
+        periods[n].w = scheduled_w(t, static_cast<int64_t>(n));
+        periods[n].y = t.plant[n];
+    }
+    return periods;
 }
 
 // A motor that coasts to rest at w = 0 parks its encoder tracks; the decoder must not read a
@@ -171,19 +177,20 @@ TEST_P(Adaptive_loop, DoesNotOscillateThroughTheStaircase) {
     settings.model.adaptive = GetParam();
     const int steps = first_stair + 60 * s;
     const Schedule_trace t = run_schedule(settings, pieces, steps);
+    const std::vector<Period_record> periods = plant_periods(t);
     double before = 0.0;
     for (int i = 0; i < 6; ++i) {
         const int from = first_stair + 10 * s * i, end = from + 10 * s;
-        const double swing = peak_to_peak(t.plant, end - 5 * s, end);
-        double beyond = 0.0;
-        for (int n = from; n < end; ++n)
-            beyond = std::max(beyond, (stairs[i] > before ? 1 : -1) * (t.plant[n] - stairs[i]));
-        const double overshoot = 100 * beyond / std::fabs(stairs[i] - before);
+        const double swing_at_end = swing(periods, end - 5 * s, end);
+        const double overshoot =
+            step_figures_from(periods, from, end, before, 0.07).overshoot_percent;
         std::printf("adaptive %d, w = %.0f: true speed %.2f rev/s at the end, peak-to-peak %.3f "
                     "over the last 5 s, overshoot %.1f %%\n",
-                    GetParam(), stairs[i], t.plant[end - 1], swing, overshoot);
-        EXPECT_LE(swing, 2.0) << "limit cycle at w = " << stairs[i];
-        if (GetParam() == ARX_ADAPTIVE_OPTIMAL) EXPECT_LE(overshoot, 10.0) << "w = " << stairs[i];
+                    GetParam(), stairs[i], t.plant[end - 1], swing_at_end, overshoot);
+        EXPECT_LE(swing_at_end, 2.0) << "limit cycle at w = " << stairs[i];
+        if (GetParam() == ARX_ADAPTIVE_OPTIMAL) {
+            EXPECT_LE(overshoot, 10.0) << "w = " << stairs[i];
+        }
         before = stairs[i];
     }
     const Pid_law end = reg_get_law();

@@ -250,6 +250,7 @@ template <typename Between> std::vector<std::string> two_steps(int adaptive, Bet
     reg_set_w(5.5); // just above the 5 rev/s turned: the output stays off its limits
     arx_free();
     arx_init();
+    arx_adaptive(ARX_ADAPTIVE_OFF); // the model learns first
     arx_set_zn(0.3, 1.0, 0.125);
     arx_setup(50, 0.07);
     arx_enable(1);

@@ -5,7 +5,9 @@
 #include "control/arx_tuning.h"
 #include "control/regulator.h"
 #include "control/sys_model.h"
+#include "engine/engine.h"
 #include "engine/program.h"
+#include "engine/tune_actions.h"
 
 namespace {
 
@@ -93,6 +95,31 @@ TEST_F(ProgramSteps, ATuningOnAModelThatHasNotLearntIsLoggedAsRefused) {
     EXPECT_EQ(p.tunes[0].outcome.state, ARX_TUNE_UNTRAINED);
     EXPECT_EQ(reg_get_law().k, before.k);
     EXPECT_EQ(arx_is_adaptive(), ARX_ADAPTIVE_RULE);
+    const Tune_refusal refusal = tune_refusal(p.tunes[0].outcome);
+    EXPECT_STREQ(refusal.reason, "the model has not learnt yet");
+    EXPECT_STREQ(refusal.advice, "let the motor run");
+    EXPECT_STREQ(tune_refusal_text(p.tunes[0].outcome), refusal.reason);
+}
+
+// What a tuning tells when the optimiser finds nothing, and when it acted.
+TEST(TuneRefusal, NamesTheOptimisersBoundsAndNothingWhenApplied) {
+    Tune_outcome none{};
+    none.state = ARX_TUNE_READY;
+    none.none_within = true;
+    EXPECT_STREQ(tune_refusal(none).reason, "no constants keep within 10 % overshoot and Ms 1.6");
+    EXPECT_STREQ(tune_refusal(none).advice, "");
+    Tune_outcome applied{};
+    applied.applied = true;
+    EXPECT_STREQ(tune_refusal(applied).reason, "");
+    EXPECT_STREQ(tune_refusal_of_state(ARX_TUNE_READY).reason, "");
+}
+
+// A fresh chain starts with adaptive tuning off, whatever the last run left.
+TEST(EngineInit, TurnsAdaptiveTuningOff) {
+    arx_adaptive(ARX_ADAPTIVE_OPTIMAL);
+    engine_init();
+    EXPECT_EQ(arx_is_adaptive(), ARX_ADAPTIVE_OFF);
+    arx_free();
 }
 
 } // namespace

@@ -129,6 +129,39 @@ TEST(StepFigures, AStepOfSizeZeroHasNoRelativeFigures) {
     EXPECT_NEAR(s[0].iae, 0.025, 1e-12);
 }
 
+// A caller's own stretch and start: the step down to 4 (periods 12..16) as if it had begun at a
+// set-point of 11, size -7. |e| = 5 2 0 0.1 0; the band is 5 % of 7 = 0.35; way made 2/7, 5/7, 1
+// (10 % at -1 + 0.1 / (2/7) = -0.65, 90 % at 1 + (0.9 - 5/7) / (2/7) = 1.65).
+TEST(StepFigures, AStepFromAGivenStart) {
+    const Step_figures s = step_figures_from(trace(), 12, 17, 11.0, 0.1);
+    EXPECT_EQ(s.first, 12);
+    EXPECT_EQ(s.end, 17);
+    EXPECT_DOUBLE_EQ(s.size, -7.0);
+    EXPECT_NEAR(s.iae, 0.71, 1e-12);
+    EXPECT_NEAR(s.overshoot_percent, 100 * 0.1 / 7, 1e-12);
+    EXPECT_NEAR(s.rise_time, 0.23, 1e-12);
+    EXPECT_NEAR(s.settling_time, 0.2, 1e-12);
+}
+
+// The load coming on in loaded_trace (periods 3..8, |e| = 1 3 2 0.4 0.2 0) with bands of
+// one's own: recovered after the last period outside.
+TEST(StepFigures, ADisturbanceWithinAGivenBand) {
+    struct Case {
+        double band, recovery;
+    };
+    for (const Case c : {Case{0.3, 0.4}, Case{1.0, 0.3}, Case{2.5, 0.2}, Case{5.0, 0.0}}) {
+        const Disturbance_figures d = disturbance_figures_within(loaded_trace(), 3, 9, c.band, 0.1);
+        EXPECT_NEAR(d.recovery_time, c.recovery, 1e-12) << "band " << c.band;
+        EXPECT_DOUBLE_EQ(d.peak_deviation, -3.0);
+    }
+}
+
+TEST(StepFigures, SwingIsTheRangeOfTheSpeed) {
+    EXPECT_DOUBLE_EQ(swing(trace(), 2, 12), 11.0);  // 0 up to 11
+    EXPECT_NEAR(swing(trace(), 8, 12), 0.4, 1e-12); // 10.4 down to 10
+    EXPECT_DOUBLE_EQ(swing(trace(), 10, 12), 0.0);
+}
+
 TEST(StepFigures, NoPeriodsNoSteps) {
     EXPECT_TRUE(step_figures({}, 0.07).empty());
     EXPECT_TRUE(step_figures({{5, 1, 0.3, true, false}}, 0.07).empty());
