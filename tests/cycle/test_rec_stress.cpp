@@ -35,6 +35,7 @@ TEST(Recording_threads, StartRequestsMeetingTheStopAreNeverLost) {
     rec_close();
     rec_state.store(REC_IDLE);
     rec_set_path(dir.string());
+    rec_start_writer();
     reg_init(70);
 
     std::atomic<int> running{1};
@@ -70,7 +71,8 @@ TEST(Recording_threads, StartRequestsMeetingTheStopAreNeverLost) {
     EXPECT_FALSE(lost) << "a start request was lost; state " << rec_state.load();
     EXPECT_TRUE(stopped);
     EXPECT_EQ(bad_state.load(), 0);
-    ASSERT_NE(rec_file.load(), nullptr);
+    ASSERT_TRUE(rec_sync(10000));
+    ASSERT_TRUE(rec_file_open());
     const std::vector<std::string> lines = read_lines(dir / "rec.csv");
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "t;duty;w;y;y_pred");
