@@ -323,6 +323,9 @@ void TMForm::ReportRecording() {
         EndFault(MessagePanel::RecordingFault);
         if (missing > 0) ShowMessage(QStringLiteral(" REC: %1 periods missing").arg(missing));
         break;
+    case REC_NEWS_DROPPED:
+        ShowMessage(QStringLiteral(" REC: %1 periods dropped, the writer fell behind").arg(missing));
+        break;
     case REC_NEWS_NONE:
         break;
     }

@@ -1,6 +1,6 @@
 #include "audio/jack_guard.h"
 
-#if defined(__unix__)
+#if defined(__ELF__)
 #include <dlfcn.h>
 
 #include <atomic>
@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include "audio/elf_imports.h"
 
 namespace {
 
@@ -54,6 +56,7 @@ Jack_watch* watch_of(const Jack_client* client) {
     return nullptr; // a null client finds a free slot
 }
 
+
 // libjack's shutdown notice, on its thread: noted, then passed on.
 void on_server_gone(void* slot) {
     Jack_watch* w = static_cast<Jack_watch*>(slot);
@@ -77,8 +80,11 @@ bool jack_guard_in_path() {
         {"jack_port_unregister", reinterpret_cast<void*>(&jack_port_unregister)},
         {"jack_client_close", reinterpret_cast<void*>(&jack_client_close)},
     };
+    // PortAudio built to load libjack itself would not import them: its calls would not come here.
+    void* portaudio = dlsym(RTLD_DEFAULT, "Pa_Initialize");
     for (const auto& [name, function] : ours)
-        if (dlsym(RTLD_DEFAULT, name) != function) return false;
+        if (dlsym(RTLD_DEFAULT, name) != function || !elf_object_imports(portaudio, name))
+            return false;
     return true;
 }
 
@@ -118,6 +124,10 @@ int cleaned_up(int) {
     return 0;
 }
 
+// A libjack without the function (none loaded, or one that lacks it) cannot have the client
+// being cleaned up: the call is counted as a failed clean-up, never made through a null pointer.
+constexpr int JACK_MISSING = -1;
+
 } // namespace
 
 int jack_guard_call(int (*call)(void* stream), void* stream) {
@@ -140,6 +150,7 @@ extern "C" {
 void jack_on_shutdown(Jack_client* client, Jack_shutdown notice, void* arg) {
     static const auto next =
         libjack<void (*)(Jack_client*, Jack_shutdown, void*)>("jack_on_shutdown");
+    if (!next) return; // no libjack to register with: no notice can come, nothing to watch
     Jack_watch* slot = nullptr;
     {
         std::lock_guard<std::mutex> hold(watch_lock);
@@ -155,12 +166,12 @@ void jack_on_shutdown(Jack_client* client, Jack_shutdown notice, void* arg) {
 
 int jack_deactivate(Jack_client* client) {
     static const auto next = libjack<int (*)(Jack_client*)>("jack_deactivate");
-    return cleaned_up(next(client));
+    return cleaned_up(next ? next(client) : JACK_MISSING);
 }
 
 int jack_port_unregister(Jack_client* client, Jack_port* port) {
     static const auto next = libjack<int (*)(Jack_client*, Jack_port*)>("jack_port_unregister");
-    return cleaned_up(next(client, port));
+    return cleaned_up(next ? next(client, port) : JACK_MISSING);
 }
 
 int jack_client_close(Jack_client* client) {
@@ -172,7 +183,7 @@ int jack_client_close(Jack_client* client) {
             *w = Jack_watch{};
         }
     }
-    return cleaned_up(next(client));
+    return cleaned_up(next ? next(client) : JACK_MISSING);
 }
 
 } // extern "C"

@@ -7,13 +7,16 @@
 // that came back can be used without restarting the program.
 //
 // How: the program itself defines jack_on_shutdown, jack_deactivate, jack_port_unregister
-// and jack_client_close and exports them (the link options of vantor_audio say so); the
-// dynamic linker binds PortAudio's calls to these, which pass every call on to libjack's own
-// functions. jack_guard_in_path checks at start-up that it really does; where it does not,
+// and jack_client_close and exports them (the link options of vantor_audio say so, on ELF
+// targets); the dynamic linker binds PortAudio's calls to these, which pass every call on to
+// libjack's own functions. jack_guard_in_path checks at start-up that it really does (the
+// global lookup finds these functions and PortAudio's library imports them); where it does not,
 // the device lists leave the JACK devices out rather than risk a hang or an abort. PortAudio
 // asserts that its clean-up calls succeed; the guard reports success for them (a failure
 // there could only end the program) and counts the failures. No shutdown notice is given
-// under the guard's lock.
+// under the guard's lock. Where libjack's function is not found, no call is made through a
+// null pointer: a clean-up call counts as failed (and is reported done), and jack_on_shutdown
+// registers nothing.
 //
 // Other libraries: PipeWire's JACK library (pipewire-jack, through pw-jack) exports the same
 // functions under the same names, so the guard stands in front of it as it does of jackd2's;

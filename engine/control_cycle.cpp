@@ -1,7 +1,8 @@
 // Real-time rules for both callbacks (they run on the engine's notification threads while
 // the window works on its own): no waiting for the main thread; no lock but the model's short
-// store lock inside arx_update; no allocation and no file but the recording's buffered stream,
-// opened when a recording starts. Values crossing threads are atomics owned by their units.
+// store lock inside arx_update; no allocation and no file (the recording's rows go to its
+// writer thread through a lock-free queue). Values crossing threads are atomics owned by their
+// units.
 #include "engine/control_cycle.h"
 
 #include <atomic>

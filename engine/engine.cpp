@@ -91,6 +91,7 @@ void prepare_chain(const Engine_config& c) {
     prepare_regulator(c);
     prepare_model(c);
     if (!c.rec_dir.empty()) rec_set_path(c.rec_dir);
+    rec_start_writer();
     rec_button(c.record);
 }
 

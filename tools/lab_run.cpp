@@ -120,16 +120,27 @@ bool wait_for_end(const Recorder& r, int64_t total, double T, bool progress,
     return seen >= total;
 }
 
-// What the recording could not write, asked once the run is over; empty when rec.csv is whole.
-std::string recording_fault() {
-    int64_t missing = 0;
-    switch (rec_take_news(&missing)) {
+std::string recording_news_text(Rec_news news, int64_t count) {
+    switch (news) {
     case REC_NEWS_CANNOT_CREATE: return "cannot be created";
     case REC_NEWS_WRITE_FAILED: return "its last lines could not be written";
-    case REC_NEWS_RECOVERED: return std::to_string(missing) + " lines could not be written";
+    case REC_NEWS_RECOVERED: return std::to_string(count) + " lines could not be written";
+    case REC_NEWS_DROPPED: return std::to_string(count) + " lines dropped, the writer fell behind";
     case REC_NEWS_NONE: break;
     }
     return {};
+}
+
+// What the recording could not write, asked once the run is over; empty when rec.csv is whole.
+std::string recording_fault() {
+    std::string fault;
+    int64_t count = 0;
+    for (Rec_news news = rec_take_news(&count); news != REC_NEWS_NONE;
+         news = rec_take_news(&count)) {
+        if (!fault.empty()) fault += "; ";
+        fault += recording_news_text(news, count);
+    }
+    return fault;
 }
 
 } // namespace

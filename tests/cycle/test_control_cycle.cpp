@@ -71,6 +71,7 @@ class Cycle : public testing::Test {
         rec_button(1);
         for (int i = 0; i < steps; ++i)
             on_input_buffer(IO_IN_DATA, buffer.data(), FRAMES, RATE);
+        EXPECT_TRUE(rec_sync(10000));
         std::vector<std::string> lines = read_lines(dir / "rec.csv");
         lines.erase(lines.begin(), lines.begin() + std::min<size_t>(2, lines.size()));
         return lines;
@@ -161,12 +162,14 @@ TEST_F(Cycle, OnlyFilledBuffersRunAStepButEveryCallNotifies) {
 
     EXPECT_EQ(duty_in_force(), duty);
     EXPECT_EQ(rec_state.load(), REC_START_REQUEST);
+    EXPECT_TRUE(rec_sync(10000));
     EXPECT_FALSE(std::filesystem::exists(dir / "rec.csv"));
     EXPECT_EQ(notified, (std::vector<int32_t>{IO_IN_DATA, IO_IN_OPEN, IO_IN_CLOSE, IO_IN_DATA,
                                               IO_IN_DATA, 12345}));
 
     on_input_buffer(IO_IN_DATA, buffer.data(), FRAMES, RATE);
     EXPECT_NEAR(duty_in_force(), 0.9, DUTY_STEP);
+    EXPECT_TRUE(rec_sync(10000));
     EXPECT_TRUE(std::filesystem::exists(dir / "rec.csv"));
 }
 
@@ -230,6 +233,7 @@ TEST_F(Cycle, DisabledModelKeepsTheLastPredictionInTheRecording) {
     arx_enable(0);
     for (int i = 0; i < 2; ++i)
         on_input_buffer(IO_IN_DATA, buffer.data(), FRAMES, RATE);
+    EXPECT_TRUE(rec_sync(10000));
     const std::vector<std::string> lines = read_lines(dir / "rec.csv");
     ASSERT_EQ(lines.size(), 10u);
     const std::string last_enabled = csv_field(lines[7], 4);
@@ -264,7 +268,8 @@ template <typename Between> std::vector<std::string> two_steps(int adaptive, Bet
     between();
     on_input_buffer(IO_IN_DATA, buffer.data(), FRAMES, RATE);
     std::vector<std::string> u;
-    for (const std::string& line : read_lines(rec_path))
+    EXPECT_TRUE(rec_sync(10000));
+    for (const std::string& line : read_lines(rec_get_path()))
         u.push_back(csv_field(line, 1));
     return u;
 }

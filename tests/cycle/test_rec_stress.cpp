@@ -2,6 +2,7 @@
 // request that meets the step's change from stop to idle must survive: after every press the
 // recording must reach "recording" with a fresh file, never fall back to idle.
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 
@@ -35,6 +36,7 @@ TEST(Recording_threads, StartRequestsMeetingTheStopAreNeverLost) {
     rec_close();
     rec_state.store(REC_IDLE);
     rec_set_path(dir.string());
+    rec_start_writer();
     reg_init(70);
 
     std::atomic<int> running{1};
@@ -66,11 +68,17 @@ TEST(Recording_threads, StartRequestsMeetingTheStopAreNeverLost) {
     lost = lost || !wait_for_state(REC_RECORDING);
     running.store(0);
     input.join();
+    // The input thread steps far faster than any control period, so the queue may have been
+    // full when the last press was taken up: its begin is then owed to the next step, which
+    // this thread now takes (the input thread has ended), once the writer has made room.
+    ASSERT_TRUE(rec_sync(10000));
+    rec_step(0.5, 25.0, 24.0, 24.5);
 
     EXPECT_FALSE(lost) << "a start request was lost; state " << rec_state.load();
     EXPECT_TRUE(stopped);
     EXPECT_EQ(bad_state.load(), 0);
-    ASSERT_NE(rec_file.load(), nullptr);
+    ASSERT_TRUE(rec_sync(10000));
+    ASSERT_TRUE(rec_file_open());
     const std::vector<std::string> lines = read_lines(dir / "rec.csv");
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "t;duty;w;y;y_pred");
@@ -78,7 +86,14 @@ TEST(Recording_threads, StartRequestsMeetingTheStopAreNeverLost) {
     for (size_t i = 2; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].substr(lines[i].find(';')), ";0.500000;25.000000;24.000000;24.500000");
     }
-    if (lines.size() > 2) {
+    // The file starts at time 0 unless the full queue dropped its first periods (then the gap
+    // shows in the time column, and the drop was told).
+    int64_t dropped = 0;
+    int64_t count = 0;
+    for (Rec_news news = rec_take_news(&count); news != REC_NEWS_NONE; news = rec_take_news(&count))
+        if (news == REC_NEWS_DROPPED) dropped += count;
+    std::printf("%lld periods dropped on a full queue\n", static_cast<long long>(dropped));
+    if (lines.size() > 2 && dropped == 0) {
         EXPECT_EQ(csv_field(lines[2], 0), "0.000000");
     }
     rec_close();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/rec_writer.h"
 #include "engine/recording.h"
 #include "control/regulator.h"
 #include "tests/cycle/cycle_files.h"
@@ -14,14 +15,22 @@ namespace {
 
 const std::string HEADER = "t;duty;w;y;y_pred\r\ns;%;Hz;Hz;Hz\r\n";
 
+// The writer has seconds for what takes it microseconds: a bound against a hang only.
+constexpr int SYNC_MS = 10000;
+
+// Every line stepped so far is in the file (the writer thread has caught up).
+#define SYNCED() ASSERT_TRUE(rec_sync(SYNC_MS)) << "the writer did not catch up"
+
 class Recording : public testing::Test {
   protected:
     void SetUp() override {
         dir = test_case_dir();
         rec_close();
         rec_state.store(REC_IDLE);
-        rec_take_news(nullptr);
+        while (rec_take_news(nullptr) != REC_NEWS_NONE) {
+        }
         rec_set_path(dir.string());
+        rec_start_writer();
         reg_init(70);
     }
     void TearDown() override { rec_close(); }
@@ -37,8 +46,9 @@ TEST_F(Recording, StartAndOneStepGiveHeaderAndFirstLine) {
     rec_step(0.25, 30.0, 29.5, 29.75);
 
     EXPECT_EQ(rec_state.load(), REC_RECORDING);
-    ASSERT_NE(rec_file.load(), nullptr);
-    // Read while the file is still open: the line must already be on disk.
+    SYNCED();
+    ASSERT_TRUE(rec_file_open());
+    // Read while the file is still open: once synced, the line must be on disk.
     EXPECT_EQ(read_bytes(file()), HEADER + "0.000000;0.250000;30.000000;29.500000;29.750000\r\n");
 }
 
@@ -47,6 +57,7 @@ TEST_F(Recording, TimeColumnAdvancesByThePeriodAndEachLineIsFlushed) {
     const char* times[] = {"0.000000", "0.070000", "0.140000", "0.210000"};
     for (int i = 0; i < 4; ++i) {
         rec_step(0.5, 25.0, 24.0, 24.5);
+        SYNCED();
         const std::vector<std::string> lines = read_lines(file());
         ASSERT_EQ(lines.size(), 3u + i) << "line " << i << " not flushed";
         EXPECT_EQ(csv_field(lines.back(), 0), times[i]);
@@ -60,6 +71,7 @@ TEST_F(Recording, TimeFollowsThePeriodInForceAtEachLine) {
     reg_init(100);
     rec_step(0, 0, 0, 0);
     rec_step(0, 0, 0, 0);
+    SYNCED();
     const std::vector<std::string> lines = read_lines(file());
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(csv_field(lines[2], 0), "0.000000");
@@ -77,6 +89,7 @@ class Recording_numbers : public Recording, public testing::WithParamInterface<N
 TEST_P(Recording_numbers, FixedPointWithSixDecimals) {
     rec_button(1);
     rec_step(GetParam().value, 0.0, 0.0, 0.0);
+    SYNCED();
     const std::vector<std::string> lines = read_lines(file());
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2], std::string("0.000000;") + GetParam().text + ";0.000000;0.000000;0.000000");
@@ -107,6 +120,7 @@ TEST_F(Recording, PointWhateverTheNumericLocale) {
                         "then configure again (the build makes de_DE.UTF-8 for this test)";
     rec_button(1);
     rec_step(0.5, 25.0, 24.0, 24.5);
+    SYNCED();
     std::setlocale(LC_NUMERIC, "C");
     EXPECT_EQ(read_lines(file()).at(2), "0.000000;0.500000;25.000000;24.000000;24.500000")
         << "under " << found;
@@ -122,13 +136,16 @@ TEST_F(Recording, ReleaseThenPressBeforeTheNextStepStartsANewFile) {
     rec_step(0.3, 0, 0, 0);
 
     EXPECT_EQ(rec_state.load(), REC_RECORDING);
+    SYNCED();
     EXPECT_EQ(read_bytes(file()), HEADER + "0.000000;0.300000;0.000000;0.000000;0.000000\r\n");
 }
 
 TEST_F(Recording, PressWhileStoppedCreatesNoFileUntilAStep) {
     rec_button(1);
+    SYNCED();
     EXPECT_FALSE(std::filesystem::exists(file()));
     rec_step(0, 0, 0, 0);
+    SYNCED();
     EXPECT_TRUE(std::filesystem::exists(file()));
 }
 
@@ -138,8 +155,10 @@ TEST_F(Recording, ReleaseClosesAtTheNextStepAndWritesNoMore) {
     rec_button(0);
     rec_step(0.2, 0, 0, 0);
     EXPECT_EQ(rec_state.load(), REC_IDLE);
-    EXPECT_EQ(rec_file.load(), nullptr);
+    SYNCED();
+    EXPECT_FALSE(rec_file_open());
     rec_step(0.3, 0, 0, 0);
+    SYNCED();
     EXPECT_EQ(read_lines(file()).size(), 3u);
 }
 
@@ -153,6 +172,7 @@ TEST_F(Recording, ReleaseWithoutAFileLeavesNoRecordingBehind) {
     rec_button(0);
     rec_step(0, 0, 0, 0);
     EXPECT_EQ(rec_state.load(), REC_IDLE);
+    SYNCED();
     EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
@@ -161,6 +181,7 @@ TEST_F(Recording, StartTruncatesAnExistingFile) {
                           << std::string(500, 'x');
     rec_button(1);
     rec_step(1, 2, 3, 4);
+    SYNCED();
     EXPECT_EQ(read_bytes(file()), HEADER + "0.000000;1.000000;2.000000;3.000000;4.000000\r\n");
 }
 
@@ -169,15 +190,18 @@ TEST_F(Recording, UncreatableFileIsReportedOnceAndRetriedAtTheNextPress) {
     rec_button(1);
     rec_step(0.5, 0, 0, 0);
     EXPECT_EQ(rec_state.load(), REC_RECORDING);
-    EXPECT_EQ(rec_file.load(), nullptr);
+    SYNCED();
+    EXPECT_FALSE(rec_file_open());
     EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_CANNOT_CREATE);
     EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_NONE);
     rec_step(0.5, 0, 0, 0); // still nothing to write into, nothing new to report
+    SYNCED();
     EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_NONE);
 
     std::filesystem::create_directory(dir / "no such folder");
     rec_button(1);
     rec_step(0.5, 0, 0, 0);
+    SYNCED();
     EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_NONE);
     EXPECT_EQ(read_lines(dir / "no such folder" / "rec.csv").size(), 3u);
 }
@@ -206,17 +230,20 @@ TEST_F(Recording, AFullDiskLeavesOnlyWholeLinesAndCountsTheMissingPeriods) {
     rec_button(1);
     for (int i = 0; i < 3; ++i)
         rec_step(0.5, 25.0, 24.0, 24.5);
+    SYNCED();
     EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_NONE);
     const auto full_at = std::filesystem::file_size(file()) + 20; // room for 20 more bytes
     with_file_size_limit(full_at, [] {
         for (int i = 0; i < 4; ++i)
             rec_step(0.5, 25.0, 24.0, 24.5);
+        SYNCED();
         EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_WRITE_FAILED);
         EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_NONE); // told once
     });
     for (int i = 0; i < 2; ++i)
         rec_step(0.5, 25.0, 24.0, 24.5);
     int64_t missing = -1;
+    SYNCED();
     EXPECT_EQ(rec_take_news(&missing), REC_NEWS_RECOVERED);
     EXPECT_EQ(missing, 4);
     EXPECT_EQ(periods_in(file()), (std::vector<int>{0, 1, 2, 7, 8}));
@@ -230,11 +257,13 @@ TEST_F(Recording, AFullDiskAtTheStartIsToldAndTheHeaderComesLater) {
         rec_button(1);
         rec_step(0.5, 25.0, 24.0, 24.5);
         rec_step(0.5, 25.0, 24.0, 24.5);
+        SYNCED();
     });
     EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_WRITE_FAILED);
     EXPECT_EQ(std::filesystem::file_size(file()), 0u);
     rec_step(0.5, 25.0, 24.0, 24.5);
     int64_t missing = -1;
+    SYNCED();
     EXPECT_EQ(rec_take_news(&missing), REC_NEWS_RECOVERED);
     EXPECT_EQ(missing, 2);
     EXPECT_EQ(periods_in(file()), (std::vector<int>{2}));
@@ -245,14 +274,80 @@ TEST_F(Recording, ANewRecordingStartsWithNothingMissing) {
     with_file_size_limit(0, [] {
         rec_button(1);
         rec_step(0.5, 25.0, 24.0, 24.5);
+        SYNCED();
     });
     EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_WRITE_FAILED);
     rec_button(1);
     rec_step(0.5, 25.0, 24.0, 24.5);
     int64_t missing = -1;
+    SYNCED();
     EXPECT_EQ(rec_take_news(&missing), REC_NEWS_RECOVERED);
     EXPECT_EQ(missing, 0);
     EXPECT_EQ(periods_in(file()), (std::vector<int>{0}));
+}
+
+// A writer that does not keep up: the queue fills, the steps go on without waiting, and the
+// periods that found it full are dropped, counted and told once; the time column shows the gap.
+TEST_F(Recording, AFullQueueDropsPeriodsCountsThemAndNeverWaits) {
+    rec_close(); // no writer thread: the rows stay in the queue
+    rec_button(1);
+    const int steps = static_cast<int>(REC_QUEUE_ROWS) + 10;
+    for (int i = 0; i < steps; ++i)
+        rec_step(0.5, 25.0, 24.0, 24.5);
+    // The begin takes one place, REC_QUEUE_ROWS - 1 lines the others: 11 periods dropped.
+    int64_t dropped = -1;
+    EXPECT_EQ(rec_take_news(&dropped), REC_NEWS_DROPPED);
+    EXPECT_EQ(dropped, 11);
+    EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_NONE);
+
+    rec_start_writer();
+    SYNCED();
+    rec_step(0.5, 25.0, 24.0, 24.5);
+    SYNCED();
+    EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_NONE);
+    const std::vector<int> periods = periods_in(file());
+    ASSERT_EQ(periods.size(), REC_QUEUE_ROWS);
+    EXPECT_EQ(periods[0], 0);
+    EXPECT_EQ(periods[REC_QUEUE_ROWS - 2], static_cast<int>(REC_QUEUE_ROWS) - 2);
+    EXPECT_EQ(periods.back(), steps);
+}
+
+// The control step leaves the file to the writer: with no writer running, steps create
+// nothing; once one runs, every queued line is written, in order.
+TEST_F(Recording, TheStepOnlyQueuesAndTheWriterCreatesAndWrites) {
+    rec_close();
+    rec_button(1);
+    for (int i = 0; i < 3; ++i)
+        rec_step(0.25 * i, 25.0, 24.0, 24.5);
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    rec_start_writer();
+    SYNCED();
+    EXPECT_EQ(read_bytes(file()), HEADER + "0.000000;0.000000;25.000000;24.000000;24.500000\r\n"
+                                           "0.070000;0.250000;25.000000;24.000000;24.500000\r\n"
+                                           "0.140000;0.500000;25.000000;24.000000;24.500000\r\n");
+}
+
+// Stopping writes every queued line before the file is closed: a release (taken at the next
+// step) with the writer running, and the engine's close with all lines still queued.
+TEST_F(Recording, StoppingWritesEveryQueuedLineBeforeClosing) {
+    for (const bool writer_running : {true, false}) {
+        if (!writer_running) rec_close();
+        std::filesystem::remove(file());
+        rec_button(1);
+        for (int i = 0; i < 1000; ++i)
+            rec_step(0.5, 25.0, 24.0, 24.5);
+        if (writer_running) {
+            rec_button(0);
+            rec_step(0.5, 25.0, 24.0, 24.5);
+            SYNCED();
+        } else {
+            rec_close();
+        }
+        EXPECT_FALSE(rec_file_open());
+        const std::vector<int> periods = periods_in(file());
+        ASSERT_EQ(periods.size(), 1000u) << "writer running: " << writer_running;
+        EXPECT_EQ(periods.back(), 999);
+    }
 }
 
 TEST_F(Recording, PathOfAnyLength) {
@@ -261,26 +356,28 @@ TEST_F(Recording, PathOfAnyLength) {
         deep /= std::string(100, static_cast<char>('a' + i));
     std::filesystem::create_directories(deep);
     rec_set_path(deep.string());
-    EXPECT_EQ(rec_path, (deep / "rec.csv").string());
-    EXPECT_GT(rec_path.size(), 400u);
+    EXPECT_EQ(rec_get_path(), (deep / "rec.csv").string());
+    EXPECT_GT(rec_get_path().size(), 400u);
     rec_button(1);
     rec_step(0, 0, 0, 0);
+    SYNCED();
     EXPECT_EQ(read_lines(deep / "rec.csv").size(), 3u);
 }
 
 TEST_F(Recording, PathFromAnEmptyFolderIsTheBareFileName) {
     rec_set_path("");
-    EXPECT_EQ(rec_path, "rec.csv");
+    EXPECT_EQ(rec_get_path(), "rec.csv");
 }
 
 TEST_F(Recording, CloseEndsTheFileAndIsHarmlessWithNothingOpen) {
     rec_button(1);
     rec_step(0, 0, 0, 0);
     rec_close();
-    EXPECT_EQ(rec_file.load(), nullptr);
+    EXPECT_FALSE(rec_file_open());
     rec_close();
-    EXPECT_EQ(rec_file.load(), nullptr);
+    EXPECT_FALSE(rec_file_open());
     rec_step(0, 0, 0, 0); // state 2 without a file: nothing written
+    SYNCED();
     EXPECT_EQ(read_lines(file()).size(), 3u);
 }
 

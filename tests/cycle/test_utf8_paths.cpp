@@ -64,10 +64,12 @@ TEST_F(Utf8Paths, ConfigIniIsWrittenAndReadBack) {
 
 TEST_F(Utf8Paths, RecordingIsCreatedThere) {
     rec_set_path(folder_text);
-    EXPECT_EQ(utf8_path(rec_path), folder / "rec.csv");
+    EXPECT_EQ(utf8_path(rec_get_path()), folder / "rec.csv");
+    rec_start_writer();
     rec_button(1);
     rec_step(0.25, 30.0, 29.5, 29.75);
-    EXPECT_NE(rec_file.load(), nullptr);
+    ASSERT_TRUE(rec_sync(10000));
+    EXPECT_TRUE(rec_file_open());
     EXPECT_EQ(rec_take_news(nullptr), REC_NEWS_NONE);
     EXPECT_EQ(read_lines(folder / "rec.csv").size(), 3u); // two header lines and one period
 }
