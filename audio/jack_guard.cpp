@@ -125,7 +125,7 @@ int cleaned_up(int) {
 }
 
 // A libjack without the function (none loaded, or one that lacks it) cannot have the client
-// being cleaned up: the call is counted as a failed clean-up, never made through a null pointer.
+// being cleaned up: the call is a failed clean-up, never made through a null pointer.
 constexpr int JACK_MISSING = -1;
 
 } // namespace

@@ -13,10 +13,9 @@
 // global lookup finds these functions and PortAudio's library imports them); where it does not,
 // the device lists leave the JACK devices out rather than risk a hang or an abort. PortAudio
 // asserts that its clean-up calls succeed; the guard reports success for them (a failure
-// there could only end the program) and counts the failures. No shutdown notice is given
-// under the guard's lock. Where libjack's function is not found, no call is made through a
-// null pointer: a clean-up call counts as failed (and is reported done), and jack_on_shutdown
-// registers nothing.
+// there could only end the program). No shutdown notice is given under the guard's lock.
+// Where libjack's function is not found, no call is made through a null pointer: a clean-up
+// call is skipped (and reported done), and jack_on_shutdown registers nothing.
 //
 // Other libraries: PipeWire's JACK library (pipewire-jack, through pw-jack) exports the same
 // functions under the same names, so the guard stands in front of it as it does of jackd2's;

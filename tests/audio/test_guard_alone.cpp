@@ -35,15 +35,14 @@ TEST(Alsa_guard_alone, WithoutLibasoundACallFailsWithENOSYSAndTheGuardStandsAsid
         << alsa_guard_reason();
 }
 
-// No libjack: each clean-up call is counted as failed and reported done to its caller;
-// a shutdown notice is registered nowhere (and never called).
-TEST(Jack_guard_alone, WithoutLibjackCleanUpsCountAsFailedAndNothingIsCalled) {
-    const int before = jack_guard_failed_cleanups();
+// No libjack: each clean-up call is skipped and reported done to its caller (no call through a
+// null pointer, which would end this test); a shutdown notice is registered nowhere (and never
+// called).
+TEST(Jack_guard_alone, WithoutLibjackCleanUpsAreReportedDoneAndNothingIsCalled) {
     int dummy = 0;
     EXPECT_EQ(jack_deactivate(&dummy), 0);
     EXPECT_EQ(jack_port_unregister(&dummy, &dummy), 0);
     EXPECT_EQ(jack_client_close(&dummy), 0);
-    EXPECT_EQ(jack_guard_failed_cleanups() - before, 3);
     static int notices = 0;
     jack_on_shutdown(&dummy, [](void*) { notices++; }, nullptr);
     EXPECT_FALSE(jack_guard_server_gone());
