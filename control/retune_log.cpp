@@ -1,5 +1,7 @@
 #include "control/retune_log.h"
 
+#include "control/tuning.h"
+
 #include <atomic>
 #include <algorithm>
 #include <cstdio>
@@ -62,36 +64,46 @@ bool retune_log_read(long index, Retune_event* out) {
     return true;
 }
 
-int retune_event_text(const Retune_event& e, char* text, std::size_t size) {
+int retune_reason_text(const Retune_event& e, char* text, std::size_t size) {
     if (text == nullptr || size == 0) return 0;
     int n = 0;
     switch (e.outcome) {
     case RETUNE_APPLIED:
+        text[0] = '\0';
+        break;
+    case RETUNE_REFUSED_PREDICTION:
+        n = std::snprintf(text, size,
+                          "the new model predicts the last seconds worse (%.4g against %.4g rev/s)",
+                          e.figure_new, e.figure_old);
+        break;
+    case RETUNE_REFUSED_BOUNDS:
+        n = std::snprintf(text, size,
+                          "k %.4g, Ti %.4g break the bounds: overshoot %.1f %% (at most %.0f %%), "
+                          "|S| %.3f (at most %.1f)",
+                          e.after.k, e.after.Ti, 100.0 * e.figure_new,
+                          100.0 * TUNING_MAX_OVERSHOOT, e.figure_old, TUNING_MAX_SENSITIVITY);
+        break;
+    default:
+        n = std::snprintf(text, size, "no constants meet the bounds on the new model");
+        break;
+    }
+    return n < 0 ? 0 : std::min<int>(n, int(size) - 1);
+}
+
+int retune_event_text(const Retune_event& e, char* text, std::size_t size) {
+    if (text == nullptr || size == 0) return 0;
+    int n = 0;
+    if (e.outcome == RETUNE_APPLIED) {
         n = std::snprintf(text, size,
                           " Adaptive-tune: k %.4g -> %.4g, Ti %.4g -> %.4g, Td %.4g -> %.4g, Tt "
                           "%.4g -> %.4g",
                           e.before.k, e.after.k, e.before.Ti, e.after.Ti, e.before.Td, e.after.Td,
                           e.before.Tt, e.after.Tt);
-        break;
-    case RETUNE_REFUSED_PREDICTION:
-        n = std::snprintf(text, size,
-                          " Adaptive-tune: kept k %.4g, Ti %.4g: the new model predicts the last "
-                          "seconds worse (%.4g against %.4g rev/s)",
-                          e.before.k, e.before.Ti, e.figure_new, e.figure_old);
-        break;
-    case RETUNE_REFUSED_BOUNDS:
-        n = std::snprintf(text, size,
-                          " Adaptive-tune: kept k %.4g, Ti %.4g: k %.4g, Ti %.4g would overshoot "
-                          "%.0f %% with |S| %.2f",
-                          e.before.k, e.before.Ti, e.after.k, e.after.Ti, 100.0 * e.figure_new,
-                          e.figure_old);
-        break;
-    default:
-        n = std::snprintf(text, size,
-                          " Adaptive-tune: kept k %.4g, Ti %.4g: no constants meet the bounds on "
-                          "the new model",
-                          e.before.k, e.before.Ti);
-        break;
+    } else {
+        char reason[160];
+        retune_reason_text(e, reason, sizeof reason);
+        n = std::snprintf(text, size, " Adaptive-tune: kept k %.4g, Ti %.4g: %s", e.before.k,
+                          e.before.Ti, reason);
     }
     return n < 0 ? 0 : std::min<int>(n, int(size) - 1);
 }

@@ -39,6 +39,9 @@ long retune_log_count();
 // Entry `index` (0 = the first since the clear) into *out; false when it has been overwritten
 // or is not there yet.
 bool retune_log_read(long index, Retune_event* out);
-// One line, as the panel and the summary give it: " Adaptive-tune: k 0.021 -> 0.034, ..." or
+// Why a refusal refused, as the summary gives it: "the new model predicts ..."; empty for a
+// retune. Returns the length written (cut to the buffer).
+int retune_reason_text(const Retune_event& event, char* text, std::size_t size);
+// One line, as the message panel gives it: " Adaptive-tune: k 0.021 -> 0.034, ..." or
 // " Adaptive-tune: refused: ...". Returns the length written (cut to the buffer).
 int retune_event_text(const Retune_event& event, char* text, std::size_t size);

@@ -191,8 +191,8 @@ class MainFormTest : public QObject {
         retune_log_add({4.5, RETUNE_REFUSED_BOUNDS, {0.03, 0.4, 0.02, 0.01}, {0.2, 0.1, 0, 0.01},
                         0.35, 2.5});
         f.ShowRetunings();
-        const QString refused(" Adaptive-tune: kept k 0.03, Ti 0.4: k 0.2, Ti 0.1 would overshoot "
-                              "35 % with |S| 2.50");
+        const QString refused(" Adaptive-tune: kept k 0.03, Ti 0.4: k 0.2, Ti 0.1 break the bounds: "
+                              "overshoot 35.0 % (at most 10 %), |S| 2.500 (at most 1.6)");
         QCOMPARE(f.Messages.text(), refused);
         for (int i = 0; i < RETUNE_LOG_SIZE + 1; ++i)
             retune_log_add({5.0, RETUNE_REFUSED_NOT_FOUND, {1, 1, 0, 0.1}, {}, 0, 0});
