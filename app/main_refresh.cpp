@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include "app/fit_error.h"
 #include "app/main_form.h"
 #include "app/number_format.h"
 #include "audio/vantor_inout.h"
@@ -176,6 +177,7 @@ void TMForm::RefreshView(int code) {
     ShowStatus(4, QStringLiteral(" SD error: %1/%2")
                       .arg(format_float(v.learn_error, results_pattern),
                            format_float(v.sd_error, results_pattern)));
+    StatusPanels[4]->setToolTip(fit_error_tip(v.learn_error, v.sd_error));
 
     RecordSetPointStep(v.w, v.y);
 
