@@ -124,8 +124,9 @@ bool keeps_bounds(const double model[6], const Pid_law& next, const Pid_law& now
     return seen->overshoot <= overshoot && seen->sensitivity <= sensitivity;
 }
 
-// The bounds hold on the new model and on the one in force: which of them is nearer the motor
-// is what the window tells, not by how much.
+// The constants keep the bounds on the new model and on the one in force: the window says which
+// model predicts better, not that the other is wrong, and a model learnt on one stretch can be
+// far off on the next.
 Result judge(const Request& r) {
     Pid_law law{};
     if (!candidate(r, &law)) return {RETUNE_REFUSED_NOT_FOUND, {}, 0.0, 0.0};
