@@ -1,6 +1,6 @@
 // Adaptive tuning beside the loop, with a guard. The control cycle shows the tuner every
-// period's measured drive and speed, and offers it the model, its critical point and the law
-// in force; about once a second an offer is taken, when the last seconds carried information,
+// period's measured drive and speed, and offers it the model (once it has settled), its
+// critical point and the law in force; about once a second an offer is taken, when the last seconds carried information,
 // and the tuner finds constants for it (the model-optimal search, or the chosen rule) on its
 // worker thread. The constants are handed over at the start of a later period only when
 //  - the new model predicts the last seconds' measured speed from the measured drive at least
