@@ -276,6 +276,7 @@ void tuner_offer(const Tuner_offer& offer) {
         return;
     }
     if (tuner.state.load() != IDLE) return; // the last search is running or not yet taken
+    if (tuner.has_in_force && !offer.settled) return;
     Window& window = tuner.request.window;
     if (!copy_window(window_periods(offer.law.T), window) || !carries_information(window))
         return; // asked again next period: the search follows the information at once

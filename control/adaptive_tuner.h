@@ -1,6 +1,6 @@
 // Adaptive tuning beside the loop, with a guard. The control cycle shows the tuner every
-// period's measured drive and speed, and offers it the model (once it has settled), its
-// critical point and the law in force; about once a second an offer is taken, when the last seconds carried information,
+// period's measured drive and speed, and offers it the model, its critical point and the law
+// in force; about once a second an offer is taken, when the last seconds carried information,
 // and the tuner finds constants for it (the model-optimal search, or the chosen rule) on its
 // worker thread. The constants are handed over at the start of a later period only when
 //  - the new model predicts the last seconds' measured speed from the measured drive at least
@@ -49,6 +49,8 @@ struct Tuner_offer {
     double Kkrit, Tkrit;
     Pid_law law; // in force
     int mode;    // Tuner_mode
+    // Kkrit and Tkrit held still over the model's last filter window (control/sys_model.h)
+    bool settled;
     // TUNER_RULE: the rule's constants for this model (Tt stays the law's)
     double rule_k, rule_Ti, rule_Td;
 };
@@ -60,8 +62,9 @@ void tuner_start(bool inline_search);
 void tuner_stop();
 // One period's drive (the model's input) and measured speed.
 void tuner_observe(double u, double y);
-// Searched when the interval has passed since the last search, none is running and the window
-// carried information. Ignored when not started or without a model.
+// Searched when the interval has passed since the last search, none is running, the window
+// carried information and, once constants from a model are in force, the model has settled (a
+// model on the move may replace constants no model made, not those of one that passed). Ignored when not started or without a model.
 void tuner_offer(const Tuner_offer& offer);
 // The constants of the last finished search, when they passed the guard and differ from
 // `in_force` by more than the margin: writes k, Ti, Td and Tt into *out (the rest of in_force

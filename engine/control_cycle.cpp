@@ -61,18 +61,18 @@ void cycle_take_tuning(double y) {
     if (tuner_take(reg_get_law(), &next)) reg_retune(y, next.k, next.Ti, next.Td, next.Tt);
 }
 
-// Only a model that has learnt, has a critical point and has settled (a model on the move is
-// between two motors) may retune the regulator, through the tuner's guard: with the rule's
-// constants or the model-optimal ones.
+// Only a model that has learnt and has a critical point may retune the regulator, through the
+// tuner's guard: with the rule's constants or the model-optimal ones.
 void cycle_retune(double u, double y) {
     tuner_observe(u, y);
     const int mode = arx_is_adaptive();
     if (mode == ARX_ADAPTIVE_OFF) return;
     Arx_snapshot model;
     arx_get_snapshot(&model);
-    if (arx_tune_state_of(model) != ARX_TUNE_READY || !model.settled) return;
+    if (arx_tune_state_of(model) != ARX_TUNE_READY) return;
     Tuner_offer offer{model.model, model.Kkrit, model.Tkrit, reg_get_law(),
-                      mode == ARX_ADAPTIVE_OPTIMAL ? TUNER_OPTIMAL : TUNER_RULE, 0.0, 0.0, 0.0};
+                      mode == ARX_ADAPTIVE_OPTIMAL ? TUNER_OPTIMAL : TUNER_RULE, model.settled,
+                      0.0, 0.0, 0.0};
     if (mode == ARX_ADAPTIVE_RULE) arx_zn_tune(&offer.rule_k, &offer.rule_Ti, &offer.rule_Td);
     tuner_offer(offer);
 }

@@ -39,9 +39,9 @@ Tuning_result direct_search() {
     return r;
 }
 
-void offer(const Pid_law& law, const double* model = WORKED) {
+void offer(const Pid_law& law, const double* model = WORKED, bool settled = true) {
     const Critical c = critical_of(model);
-    tuner_offer({model, c.K, c.period, law, TUNER_OPTIMAL, 0.0, 0.0, 0.0});
+    tuner_offer({model, c.K, c.period, law, TUNER_OPTIMAL, settled, 0.0, 0.0, 0.0});
 }
 
 // A window's worth of the model driven by a square wave, 0.5 +- `swing` every 10 periods: the
@@ -142,11 +142,11 @@ TEST_F(Tuner, NothingWithoutStartOrCriticalPointOrPlace) {
     tuner_start(true);
     observe_worked();
     // no critical point: the search finds nothing
-    tuner_offer({WORKED, 0.0, 0.0, designed(), TUNER_OPTIMAL, 0.0, 0.0, 0.0});
+    tuner_offer({WORKED, 0.0, 0.0, designed(), TUNER_OPTIMAL, true, 0.0, 0.0, 0.0});
     EXPECT_FALSE(tuner_take(designed(), &next));
     ASSERT_EQ(logged().size(), 1u);
     EXPECT_EQ(logged()[0].outcome, RETUNE_REFUSED_NOT_FOUND);
-    tuner_offer({nullptr, 1.0, 1.0, designed(), TUNER_OPTIMAL, 0.0, 0.0, 0.0});
+    tuner_offer({nullptr, 1.0, 1.0, designed(), TUNER_OPTIMAL, true, 0.0, 0.0, 0.0});
     EXPECT_FALSE(tuner_take(designed(), &next));
     EXPECT_FALSE(tuner_take(designed(), nullptr));
     tuner_stop();
@@ -221,6 +221,25 @@ TEST_F(Tuner, NewModelMustPredictTheWindowAsWell) {
     EXPECT_EQ(log[2].figure_new, 0.0);
 }
 
+// A model on the move may replace constants no model made, not those of one that passed.
+TEST_F(Tuner, OnceAModelIsInForceOnlyASettledOneIsSearched) {
+    tuner_start(true);
+    observe_worked();
+    offer(designed(), WORKED, false);
+    Pid_law first{};
+    ASSERT_TRUE(tuner_take(designed(), &first));
+    Pid_law moved = first;
+    moved.k *= 2.0; // so that the model's own constants differ by more than the margin
+    Pid_law next{};
+    for (int period = 0; period < 3 * PERIODS_PER_SEARCH; ++period) {
+        offer(moved, WORKED, false);
+        EXPECT_FALSE(tuner_take(moved, &next)) << "period " << period;
+    }
+    offer(moved, WORKED, true);
+    EXPECT_TRUE(tuner_take(moved, &next));
+    EXPECT_EQ(next.k, first.k);
+}
+
 // The rule's constants at 1.8 Kkrit make the loop unstable: refused, once while it repeats;
 // at 0.1 Kkrit they keep the bounds and are handed over.
 TEST_F(Tuner, RuleConstantsBeyondTheBoundsAreRefusedOnce) {
@@ -230,7 +249,7 @@ TEST_F(Tuner, RuleConstantsBeyondTheBoundsAreRefusedOnce) {
     Pid_law next{};
     for (int search = 0; search < 3; ++search) {
         for (int period = 0; period < PERIODS_PER_SEARCH; ++period)
-            tuner_offer({WORKED, c.K, c.period, designed(), TUNER_RULE, 1.8 * c.K, 1e3, 0.0});
+            tuner_offer({WORKED, c.K, c.period, designed(), TUNER_RULE, true, 1.8 * c.K, 1e3, 0.0});
         EXPECT_FALSE(tuner_take(designed(), &next));
     }
     std::vector<Retune_event> log = logged();
@@ -239,7 +258,7 @@ TEST_F(Tuner, RuleConstantsBeyondTheBoundsAreRefusedOnce) {
     EXPECT_NEAR(log[0].after.k, 1.8 * c.K, 1e-12);
     EXPECT_GT(log[0].figure_old, TUNING_MAX_SENSITIVITY);
     for (int period = 0; period < PERIODS_PER_SEARCH; ++period)
-        tuner_offer({WORKED, c.K, c.period, designed(), TUNER_RULE, 0.1 * c.K, 2.0, 0.0});
+        tuner_offer({WORKED, c.K, c.period, designed(), TUNER_RULE, true, 0.1 * c.K, 2.0, 0.0});
     ASSERT_TRUE(tuner_take(designed(), &next));
     EXPECT_NEAR(next.k, 0.1 * c.K, 1e-12);
     EXPECT_EQ(next.Ti, 2.0);
