@@ -138,6 +138,7 @@ void TMForm::BtnGoClick() {
         ShowMessagePanel();
         device_news_.clear();
         signal_news_.clear();
+        RetunesShown = 0; // the engine starts a new log
         if (refresh_devices_) RefreshDeviceLists();
         if (RBman->isChecked()) TimerPulser->stop();
         const Engine_config config = StartConfig();

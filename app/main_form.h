@@ -312,7 +312,10 @@ class TMForm : public QMainWindow {
     static QString TuneRefusal(const QString& command, int state);
     // Shows the tuned constants while adaptive tuning acts; tells the message panel when it
     // stops or resumes.
-    void ShowAdaptiveState(double K, double Ti, double Td);
+    void ShowAdaptiveState();
+    // Each retune and refusal of adaptive tuning once, in the message panel.
+    void ShowRetunings();
+    long RetunesShown = 0; // entries of the retune log told
     int AdaptiveTuneState = -1; // last state told
     // Tells the message panel once each time the model has settled (its critical point held
     // still for a window of filter periods): the moment to tune. Once per settling: again only

@@ -10,11 +10,13 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include "app/fit_error.h"
 #include "app/main_form.h"
 #include "app/number_format.h"
 #include "audio/vantor_inout.h"
 #include "control/encoder.h"
 #include "control/pwm.h"
+#include "control/retune_log.h"
 #include "control/regulator.h"
 #include "control/arx_tuning.h"
 #include "control/sys_model.h"
@@ -81,17 +83,15 @@ void grid_at_marks(TImage* image, const TScale* rows, const TScale* columns) {
 
 } // namespace
 
-// The control cycle retunes only in the ready state; the entries show what it applied: the
-// rule's constants the refresh read, or the model-optimal ones in force.
-void TMForm::ShowAdaptiveState(double K, double Ti, double Td) {
+// The control cycle retunes only in the ready state, and only constants its guard lets pass; the
+// entries show the constants in force.
+void TMForm::ShowAdaptiveState() {
     const int mode = arx_is_adaptive();
     const int state = mode != ARX_ADAPTIVE_OFF ? arx_tune_state() : -1;
-    if (state == ARX_TUNE_READY && mode == ARX_ADAPTIVE_OPTIMAL) {
+    if (state == ARX_TUNE_READY) {
         const Pid_law law = reg_get_law();
         ShowPidConstants(law.k, law.Ti, law.Td);
         show_text(EregStt, format_float(law.Tt, "0.000"));
-    } else if (state == ARX_TUNE_READY) {
-        ShowPidConstants(K, Ti, Td);
     }
     if (state == AdaptiveTuneState) return;
     if (state == ARX_TUNE_READY && AdaptiveTuneState > ARX_TUNE_READY)
@@ -99,6 +99,17 @@ void TMForm::ShowAdaptiveState(double K, double Ti, double Td) {
     else if (state > ARX_TUNE_READY)
         ShowMessage(TuneRefusal(" Adaptive-tune: waiting:", state));
     AdaptiveTuneState = state;
+}
+
+void TMForm::ShowRetunings() {
+    Retune_event event{};
+    for (; RetunesShown < retune_log_count(); ++RetunesShown) {
+        // an entry the ring has overwritten meanwhile is passed over
+        if (!retune_log_read(RetunesShown, &event)) continue;
+        char text[200];
+        retune_event_text(event, text, sizeof text);
+        ShowMessage(QString::fromUtf8(text));
+    }
 }
 
 void TMForm::ShowModelSettled() {
@@ -148,7 +159,8 @@ void TMForm::RefreshView(int code) {
     show_text(Erpm, format_float(60.0 * v.y, QStringLiteral("0 rpm")));
     show_limit(Exlim, v.limit != 0);
     ShowDesired();
-    ShowAdaptiveState(v.K, v.Ti, v.Td);
+    ShowAdaptiveState();
+    ShowRetunings();
     ShowModelSettled();
     ShowLearningState();
 
@@ -165,6 +177,7 @@ void TMForm::RefreshView(int code) {
     ShowStatus(4, QStringLiteral(" SD error: %1/%2")
                       .arg(format_float(v.learn_error, results_pattern),
                            format_float(v.sd_error, results_pattern)));
+    StatusPanels[4]->setToolTip(fit_error_tip(v.learn_error, v.sd_error));
 
     RecordSetPointStep(v.w, v.y);
 

@@ -7,6 +7,7 @@ void step_record_clear(Step_record* record) {
     if (record == nullptr) return;
     record->primed = false;
     record->valid = false;
+    record->previous_periods = 0;
     record->y.clear();
 }
 
@@ -20,6 +21,7 @@ void step_record_push(Step_record* record, double w, double y, double T) {
         return;
     }
     if (std::fabs(w - record->last_w) >= STEP_RECORD_LEAST) {
+        record->previous_periods = record->valid ? static_cast<int>(record->y.size()) : 0;
         record->valid = true;
         record->w_from = record->last_w;
         record->w_to = w;

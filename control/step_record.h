@@ -21,6 +21,9 @@ struct Step_record {
     double w_from = 0.0;   // the step: w before and after
     double w_to = 0.0;
     std::vector<double> y; // rev/s, from the period the change was first seen in
+    // Periods the step before this one lasted until w moved again (0 when there was none):
+    // whether the steps come too fast to settle.
+    int previous_periods = 0;
 };
 
 // Forgets the step (w follows the speed in manual mode; a new period starts anew).

@@ -54,31 +54,28 @@ Drive cycle_drive(double u) {
     return {0.5 * u + 0.5, u, 0.5 * u};
 }
 
-// Constants the tuner found since the last period, handed to the regulator before this
-// period's step so that they act from one whole period on, without a bump.
+// Constants the tuner found and let pass since the last period, handed to the regulator before
+// this period's step so that they act from one whole period on, without a bump (both modes).
 void cycle_take_tuning(double y) {
-    if (arx_is_adaptive() != ARX_ADAPTIVE_OPTIMAL) return;
+    if (arx_is_adaptive() == ARX_ADAPTIVE_OFF) return;
     Pid_law next{};
     if (tuner_take(reg_get_law(), &next)) reg_retune(y, next.k, next.Ti, next.Td, next.Tt);
 }
 
-// Only a model that has learnt and has a critical point may retune the regulator: with a rule
-// at once, with the model-optimal constants through the tuner.
-void cycle_retune() {
+// Only a model that has learnt and has a critical point may retune the regulator, through the
+// tuner's guard: with the rule's constants or the model-optimal ones.
+void cycle_retune(double u, double y) {
+    tuner_observe(u, y);
     const int mode = arx_is_adaptive();
     if (mode == ARX_ADAPTIVE_OFF) return;
     Arx_snapshot model;
     arx_get_snapshot(&model);
     if (arx_tune_state_of(model) != ARX_TUNE_READY) return;
-    if (mode == ARX_ADAPTIVE_OPTIMAL) {
-        tuner_offer(model.model, model.Kkrit, model.Tkrit, reg_get_law());
-        return;
-    }
-    double k = 0.0;
-    double Ti = 0.0;
-    double Td = 0.0;
-    arx_zn_tune(&k, &Ti, &Td);
-    reg_set_pid(k, Ti, Td);
+    Tuner_offer offer{model.model, model.Kkrit, model.Tkrit, reg_get_law(),
+                      mode == ARX_ADAPTIVE_OPTIMAL ? TUNER_OPTIMAL : TUNER_RULE, model.settled,
+                      0.0, 0.0, 0.0};
+    if (mode == ARX_ADAPTIVE_RULE) arx_zn_tune(&offer.rule_k, &offer.rule_Ti, &offer.rule_Td);
+    tuner_offer(offer);
 }
 
 void cycle_step(const uint8_t* data, int32_t frames, int32_t sample_rate) {
@@ -95,7 +92,7 @@ void cycle_step(const uint8_t* data, int32_t frames, int32_t sample_rate) {
     signal_watch_step(drive.model_input, double(frames) / sample_rate);
     // without an encoder signal the speed says nothing about the drive
     if (signal_watch_readable()) arx_update(drive.model_input, y, &cycle_y_pred, nullptr, nullptr);
-    cycle_retune();
+    cycle_retune(drive.model_input, y);
     double w = 0.0;
     reg_get_w(&w);
     cycle_recorded = drive.recorded;

@@ -8,6 +8,7 @@
 #include "audio/sim_device.h"
 #include "audio/vantor_inout.h"
 #include "control/adaptive_tuner.h"
+#include "control/retune_log.h"
 #include "control/arx_tuning.h"
 #include "control/encoder.h"
 #include "control/signal_watch.h"
@@ -131,6 +132,7 @@ int engine_open(const Engine_config& config) {
     // In virtual time no period has a deadline: the search runs inline and runs stay
     // reproducible.
     tuner_start(config.virtual_time);
+    retune_log_clear();
     const int result = io_open(config.in_device, config.out_device, config.rate, config.period_ms,
                                config.delay_ms, engine_input, engine_output);
     if (result != 0) end_run();

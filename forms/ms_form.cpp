@@ -287,6 +287,33 @@ QString legend_line(const char* name, const Step_quality& q) {
                              : QStringLiteral("-"));
 }
 
+// The legend's lines, one a curve drawn. The loop in force ("now") and the measured step are
+// judged over the time both have; when the step before this one ended (w moved) before the
+// loop in force would settle, and this one has not lasted that long either, the measured line
+// says so instead of leaving its "-" unexplained (a pulser faster than the loop).
+std::array<QString, CURVE_COUNT> closed_loop_legend(const TMSForm::Loop_curves& loops,
+                                                    double period, const Step_record* record) {
+    const auto& [curve, count, size] = loops;
+    std::array<QString, CURVE_COUNT> lines;
+    for (int i = 0; i < CURVE_COUNT; ++i) {
+        if (count[i] <= 0) continue;
+        const bool common = i == 0 && count[MEASURED] > 0;
+        const int n = common ? std::min(count[i], count[MEASURED]) : count[i];
+        lines[i] = legend_line(LOOP_CURVES[i].name, tuning_step_figures(curve[i], n, size, period));
+    }
+    if (count[0] <= 0 || count[MEASURED] <= 0 || record == nullptr) return lines;
+    const double settling = tuning_step_figures(curve[0], count[0], size, period).settling;
+    // A loop that does not settle within the horizon drawn: a step shorter than the horizon
+    // is shorter than its settling; of a longer one nothing can be said.
+    const auto before_settling = [&](int periods) {
+        return settling < 0.0 ? periods < count[0] : periods * period < settling;
+    };
+    if (record->previous_periods > 0 && before_settling(record->previous_periods) &&
+        before_settling(count[MEASURED]))
+        lines[MEASURED] += QStringLiteral(" step shorter than its settling");
+    return lines;
+}
+
 // Bottom right, above the time axis: the curves of a step from rest rise away from there.
 void draw_legend(Plot& plot, const std::array<QString, CURVE_COUNT>& lines) {
     int y = plot.scale.y0 - 4;
@@ -473,14 +500,10 @@ void TMSForm::RedrawClosedLoop(int length, double period, const double model[6])
     Loop_curves loops{};
     const int samples = ClosedLoopCurves(n, period, model, loops);
     const auto& [curve, count, size] = loops;
-    std::array<QString, CURVE_COUNT> lines;
+    const std::array<QString, CURVE_COUNT> lines = closed_loop_legend(loops, period, Measured);
     Legend.clear();
-    for (int i = 0; i < CURVE_COUNT; ++i)
-        if (count[i] > 0) {
-            lines[i] = legend_line(LOOP_CURVES[i].name,
-                                   tuning_step_figures(curve[i], count[i], size, period));
-            Legend << lines[i];
-        }
+    for (const QString& line : lines)
+        if (!line.isEmpty()) Legend << line;
 
     QImage& bitmap = img->fitRaster();
     if (bitmap.isNull()) return;

@@ -69,17 +69,18 @@ class TMSForm : public TPlotForm {
     // Releases the response buffer; the window hides.
     void FormClose();
 
-  protected:
-    void closeEvent(QCloseEvent* event) override;
-
-  private:
-    void RedrawClosedLoop(int length, double period, const double model[6]);
     // Where each closed-loop curve lies in the response buffer; count 0 for one not drawn.
     struct Loop_curves {
         std::array<double*, LOOP_CURVE_COUNT> curve;
         std::array<int, LOOP_CURVE_COUNT> count;
         double size; // rev/s, the step the curves are of
     };
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void RedrawClosedLoop(int length, double period, const double model[6]);
     int ClosedLoopCurves(int n, double period, const double model[6], Loop_curves& out);
     // The laws of the curves that exist now; false where a command would not act.
     std::array<bool, 3> LoopLaws(std::array<Pid_law, 3>& laws);

@@ -13,6 +13,7 @@
 #include "control/arx_tuning.h"
 #include "control/frequency_response.h"
 #include "control/regulator.h"
+#include "control/retune_log.h"
 #include "control/sys_model.h"
 #include "tools/lab_plot.h"
 #include "tools/lab_warnings.h"
@@ -365,6 +366,39 @@ QString legend_name(const std::vector<Lab_saved_run>& runs, size_t i) {
 
 namespace {
 
+QJsonObject retune_constants_json(const Retune_constants& c) {
+    return {{"k", c.k}, {"Ti", c.Ti}, {"Td", c.Td}, {"Tt", c.Tt}};
+}
+
+QJsonObject retuning_json(const Retune_event& e) {
+    QJsonObject json{{"time_s", std::round(e.time * 1e6) / 1e6},
+                     {"applied", e.outcome == RETUNE_APPLIED},
+                     {"before", retune_constants_json(e.before)}};
+    if (e.outcome == RETUNE_APPLIED) {
+        json["after"] = retune_constants_json(e.after);
+        return json;
+    }
+    if (e.outcome != RETUNE_REFUSED_NOT_FOUND) json["proposed"] = retune_constants_json(e.after);
+    char reason[160];
+    retune_reason_text(e, reason, sizeof reason);
+    json["reason"] = QString::fromUtf8(reason);
+    return json;
+}
+
+// The run's retune log, read once the run is over; entries the ring overwrote are counted.
+QJsonArray retunings_json(int* lost) {
+    QJsonArray out;
+    *lost = 0;
+    for (long i = 0; i < retune_log_count(); ++i) {
+        Retune_event e{};
+        if (retune_log_read(i, &e))
+            out.append(retuning_json(e));
+        else
+            ++*lost;
+    }
+    return out;
+}
+
 QJsonArray warnings_json(const Experiment& e, const Lab_result& result) {
     QJsonArray out;
     for (const Lab_warning& w : lab_warnings(e, result))
@@ -379,6 +413,8 @@ QJsonObject lab_summary(const Experiment& e, const Lab_result& result) {
     QJsonArray tunings;
     for (const Tune_record& t : e.program.tunes)
         tunings.append(tuning_json(t));
+    int retunings_lost = 0;
+    const QJsonArray retunings = retunings_json(&retunings_lost);
     return {{"experiment", QString::fromStdString(e.name)},
             {"devices", QJsonObject{{"input", QString::fromStdString(e.input)},
                                     {"output", QString::fromStdString(e.output)}}},
@@ -401,6 +437,8 @@ QJsonObject lab_summary(const Experiment& e, const Lab_result& result) {
             {"constants", law_json(reg_get_law())},
             {"margins", margins_json()},
             {"tunings", tunings},
+            {"retunings", retunings},
+            {"retunings_lost", retunings_lost},
             {"warnings", warnings_json(e, result)}};
 }
 

@@ -30,6 +30,7 @@
 
 #include "app/help_path_dialog.h"
 #include "app/main_form.h"
+#include "control/retune_log.h"
 #include "app/number_format.h"
 #include "engine/recording.h"
 #include "audio/sim_device.h"
@@ -176,6 +177,31 @@ class MainFormTest : public QObject {
         const QLocale german(QLocale::German, QLocale::Germany);
         QCOMPARE(format_float(0.5, "0.000", german), QString("0,500"));
         QCOMPARE(format_float(12345.25, "0.0 Hz", german), QString("12345,3 Hz"));
+    }
+
+    // Each entry of the retune log once in the message panel, in its words; an entry the ring
+    // overwrote before the refresh read it is passed over.
+    void retuningsInThePanel() {
+        TMForm& f = shown();
+        retune_log_clear();
+        retune_log_add({3.5, RETUNE_APPLIED, {0.022, 0.6, 0.025, 0.1}, {0.03, 0.4, 0.02, 0.01}, 0, 0});
+        f.ShowRetunings();
+        QCOMPARE(f.Messages.text(), QString(" Adaptive-tune: k 0.022 -> 0.03, Ti 0.6 -> 0.4, Td "
+                                            "0.025 -> 0.02, Tt 0.1 -> 0.01"));
+        retune_log_add({4.5, RETUNE_REFUSED_BOUNDS, {0.03, 0.4, 0.02, 0.01}, {0.2, 0.1, 0, 0.01},
+                        0.35, 2.5});
+        f.ShowRetunings();
+        const QString refused(" Adaptive-tune: kept k 0.03, Ti 0.4: k 0.2, Ti 0.1 break the bounds: "
+                              "overshoot 35.0 % (at most 10 %), |S| 2.500 (at most 1.6)");
+        QCOMPARE(f.Messages.text(), refused);
+        for (int i = 0; i < RETUNE_LOG_SIZE + 1; ++i)
+            retune_log_add({5.0, RETUNE_REFUSED_NOT_FOUND, {1, 1, 0, 0.1}, {}, 0, 0});
+        f.ShowRetunings();
+        QCOMPARE(f.RetunesShown, retune_log_count());
+        QCOMPARE(f.Messages.text(),
+                 QString(" Adaptive-tune: kept k 1, Ti 1: no constants meet the bounds on the new "
+                         "model"));
+        retune_log_clear();
     }
 
     void designedState() {

@@ -287,7 +287,7 @@ class RefreshTest : public QObject {
                  qPrintable(form->StatusMessage->text()));
     }
 
-    void adaptiveTuningWritesTheRegulatorEditsAndOnlyThen() {
+    void adaptiveTuningShowsTheConstantsInForceAndOnlyThen() {
         turn(10.0);
         teachModel();
         for (QLineEdit* e : {form->EregSk, form->EregSti, form->EregStd, form->EregSn})
@@ -297,14 +297,15 @@ class RefreshTest : public QObject {
         for (QLineEdit* e : {form->EregSk, form->EregSti, form->EregStd})
             QCOMPARE(e->text(), QString("9.9999"));
 
+        // the tuner's guard decides what is in force; the entries show it
+        reg_set_params(0.3333, 0.4444, 0.0555, 1.0, 1.0, 0.1234);
         arx_adaptive(1);
         refresh();
         arx_adaptive(0);
-        double K, Ti, Td;
-        arx_zn_tune(&K, &Ti, &Td);
-        QCOMPARE(form->EregSk->text(), format_float(K, "0.0000"));
-        QCOMPARE(form->EregSti->text(), format_float(Ti, "0.0000"));
-        QCOMPARE(form->EregStd->text(), format_float(Td, "0.0000"));
+        QCOMPARE(form->EregSk->text(), QString("0.3333"));
+        QCOMPARE(form->EregSti->text(), QString("0.4444"));
+        QCOMPARE(form->EregStd->text(), QString("0.0555"));
+        QCOMPARE(form->EregStt->text(), QString("0.123"));
         QCOMPARE(form->EregSn->text(), QString("9.9999"));
     }
 

@@ -42,6 +42,20 @@ TEST(StepRecord, KeepsThePeriodsAfterTheLastChange) {
     feed(record, {{17, 33.0}, {17, 29.0}});
     ASSERT_EQ(step_record_scaled(record, 10.0, out, 8), 2);
     EXPECT_NEAR(out[1], 2.5, 1e-12);
+    EXPECT_EQ(record.previous_periods, 5) << "the step up lasted five periods";
+}
+
+// How long the step before lasted: none before the first step, nor after a clear.
+TEST(StepRecord, SaysHowLongTheStepBeforeLasted) {
+    Step_record record;
+    feed(record, {{10, 10}, {20, 10}});
+    EXPECT_EQ(record.previous_periods, 0);
+    feed(record, {{20, 14}, {20, 18}, {10, 19}});
+    EXPECT_EQ(record.previous_periods, 3);
+    feed(record, {{10.3, 15}, {20, 12}});
+    EXPECT_EQ(record.previous_periods, 2) << "a nudge is part of the step";
+    step_record_clear(&record);
+    EXPECT_EQ(record.previous_periods, 0);
 }
 
 TEST(StepRecord, SmallNudgesDoNotRestartIt) {

@@ -158,50 +158,66 @@ TEST_F(Closed_loop, AMotorSlowedToRestIsNotDrivenAgainAtZeroSetPoint) {
 }
 
 // Adaptive tuning through a learning prelude (pulser 15 <-> 35 rev/s for 60 s), a rest and a
-// staircase of set-points: no limit cycle on any step, with the rule's constants and with the
-// model-optimal ones; these also keep the overshoot of every step within 10 %.
-class Adaptive_loop : public Closed_loop, public testing::WithParamInterface<int> {};
+// staircase of set-points, 10 s a stair: per stair the true speed's overshoot, % of the stair,
+// and its peak-to-peak over the stair's last 5 s.
+struct Staircase {
+    Schedule_trace trace;
+    double overshoot[6];
+    double swing[6];
+};
 
-TEST_P(Adaptive_loop, DoesNotOscillateThroughTheStaircase) {
+constexpr double STAIRS[6] = {10, 25, 40, 25, 10, 0};
+
+Staircase run_staircase(const Engine_config& settings) {
     const int s = STEPS_PER_SECOND;
     std::vector<std::pair<int, double>> pieces;
     for (int k = 0; k < 60; ++k) // the pulser: 1 s low, 1 s high
         pieces.push_back({k * s, k % 2 == 0 ? 15.0 : 35.0});
     const int rest = 60 * s;
     pieces.push_back({rest, 0.0});
-    const double stairs[] = {10, 25, 40, 25, 10, 0};
     const int first_stair = rest + 5 * s;
     for (int i = 0; i < 6; ++i)
-        pieces.push_back({first_stair + 10 * s * i, stairs[i]});
-    Engine_config settings;
-    settings.model.adaptive = GetParam();
-    const int steps = first_stair + 60 * s;
-    const Schedule_trace t = run_schedule(settings, pieces, steps);
-    const std::vector<Period_record> periods = plant_periods(t);
+        pieces.push_back({first_stair + 10 * s * i, STAIRS[i]});
+    Staircase out{run_schedule(settings, pieces, first_stair + 60 * s), {}, {}};
+    const std::vector<Period_record> periods = plant_periods(out.trace);
     double before = 0.0;
     for (int i = 0; i < 6; ++i) {
         const int from = first_stair + 10 * s * i, end = from + 10 * s;
-        const double swing_at_end = swing(periods, end - 5 * s, end);
-        const double overshoot =
-            step_figures_from(periods, from, end, before, 0.07).overshoot_percent;
+        out.swing[i] = swing(periods, end - 5 * s, end);
+        out.overshoot[i] = step_figures_from(periods, from, end, before, 0.07).overshoot_percent;
         std::printf("adaptive %d, w = %.0f: true speed %.2f rev/s at the end, peak-to-peak %.3f "
                     "over the last 5 s, overshoot %.1f %%\n",
-                    GetParam(), stairs[i], t.plant[end - 1], swing_at_end, overshoot);
-        EXPECT_LE(swing_at_end, 2.0) << "limit cycle at w = " << stairs[i];
-        if (GetParam() == ARX_ADAPTIVE_OPTIMAL) {
-            EXPECT_LE(overshoot, 10.0) << "w = " << stairs[i];
-        }
-        before = stairs[i];
+                    settings.model.adaptive, STAIRS[i], out.trace.plant[end - 1], out.swing[i],
+                    out.overshoot[i]);
+        before = STAIRS[i];
     }
     const Pid_law end = reg_get_law();
-    std::printf("adaptive %d: k %.4f, Ti %.4f, Td %.4f, Tt %.4f at the end\n", GetParam(), end.k,
-                end.Ti, end.Td, end.Tt);
+    std::printf("adaptive %d: k %.4f, Ti %.4f, Td %.4f, Tt %.4f at the end\n",
+                settings.model.adaptive, end.k, end.Ti, end.Td, end.Tt);
+    return out;
+}
+
+// No limit cycle on any step, with the rule's constants and with the model-optimal ones; these
+// also keep the overshoot of every step within 10 %.
+class Adaptive_loop : public Closed_loop, public testing::WithParamInterface<int> {};
+
+TEST_P(Adaptive_loop, DoesNotOscillateThroughTheStaircase) {
+    Engine_config settings;
+    settings.model.adaptive = GetParam();
+    const Staircase run = run_staircase(settings);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_LE(run.swing[i], 2.0) << "limit cycle at w = " << STAIRS[i];
+        if (GetParam() == ARX_ADAPTIVE_OPTIMAL) {
+            EXPECT_LE(run.overshoot[i], 10.0) << "w = " << STAIRS[i];
+        }
+    }
     // Nothing acts before the model has learnt; then the constants are the model's.
+    const Schedule_trace& t = run.trace;
     const auto learnt = std::find(t.ready.begin(), t.ready.end(), 1);
     ASSERT_NE(learnt, t.ready.end()) << "the model never learnt";
     for (auto it = t.law.begin(); it != t.law.begin() + (learnt - t.ready.begin()); ++it)
         ASSERT_EQ(it->k, Engine_regulator{}.k) << "tuned before the model had learnt";
-    EXPECT_NE(end.k, Engine_regulator{}.k);
+    EXPECT_NE(reg_get_law().k, Engine_regulator{}.k);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Adaptive_loop,
@@ -210,6 +226,45 @@ INSTANTIATE_TEST_SUITE_P(Modes, Adaptive_loop,
                              return std::string(info.param == ARX_ADAPTIVE_RULE ? "Rule"
                                                                                 : "Optimal");
                          });
+
+// A motor with four times the viscous friction, two and a half times the Coulomb friction and
+// stiction, and a quarter of the inertia: after the pulser the loop holds 25 rev/s for two
+// minutes, where a closed loop at rest shows the noise and little of the motor, then steps
+// 40, 25, 10, 25, 0. A tuner that follows the model learnt in the hold retunes from a drifted
+// model (about 16 % overshoot on the step from 10 to 25 rev/s); the guard keeps every step
+// within 10 %.
+TEST_F(Closed_loop, AdaptiveGuardHoldsThroughAQuietStretch) {
+    Engine_config settings;
+    settings.model.adaptive = ARX_ADAPTIVE_OPTIMAL;
+    settings.set_motor = true;
+    motor_sim_defaults(&settings.motor);
+    settings.motor.inertia *= 0.25;
+    settings.motor.viscous *= 4.0;
+    settings.motor.coulomb *= 2.5;
+    settings.motor.stiction *= 2.5;
+    const int s = STEPS_PER_SECOND;
+    std::vector<std::pair<int, double>> pieces;
+    for (int k = 0; k < 60; ++k) // the pulser: 1 s low, 1 s high
+        pieces.push_back({k * s, k % 2 == 0 ? 15.0 : 35.0});
+    pieces.push_back({60 * s, 25.0});
+    const int first = 180 * s;
+    const double stairs[] = {40, 25, 10, 25, 0};
+    for (int i = 0; i < 5; ++i)
+        pieces.push_back({first + 10 * s * i, stairs[i]});
+    const Schedule_trace t = run_schedule(settings, pieces, first + 50 * s);
+    const std::vector<Period_record> periods = plant_periods(t);
+    double before = 25.0;
+    for (int i = 0; i < 5; ++i) {
+        const int from = first + 10 * s * i, end = from + 10 * s;
+        const double overshoot =
+            step_figures_from(periods, from, end, before, 0.07).overshoot_percent;
+        std::printf("%.0f -> %.0f rev/s: overshoot %.1f %% with k %.4f, Ti %.3f, Td %.3f\n",
+                    before, stairs[i], overshoot, t.law[from].k, t.law[from].Ti, t.law[from].Td);
+        EXPECT_LE(overshoot, 10.0) << before << " -> " << stairs[i] << " rev/s";
+        EXPECT_LE(swing(periods, end - 5 * s, end), 2.0) << "limit cycle at " << stairs[i];
+        before = stairs[i];
+    }
+}
 
 // The designed PID values at w = 25 rev/s; the run is recorded.
 TEST_F(Closed_loop, AutomaticHoldsTheSetPointAndRecordsEveryPeriod) {

@@ -11,7 +11,9 @@
 #include "control/encoder.h"
 #include "control/pwm.h"
 #include "control/regulator.h"
+#include "control/adaptive_tuner.h"
 #include "control/arx_tuning.h"
+#include "control/retune_log.h"
 #include "control/sys_model.h"
 #include "plot/graph.h"
 #include "tests/cycle/cycle_files.h"
@@ -245,28 +247,36 @@ TEST_F(Cycle, DisabledModelKeepsTheLastPredictionInTheRecording) {
     EXPECT_NEAR(std::stod(last_enabled), model_pred, 1e-6);
 }
 
-// Two steps of the loop; `between` runs after the first. Returns the two recorded outputs.
+// Two steps of the loop after a prelude whose speed alternates between 2.5 and 10 rev/s every
+// 7 periods (the drive moves, so the tuner's window carries information), ending at 5 rev/s;
+// `between` runs after the first. Returns the two recorded outputs.
 template <typename Between> std::vector<std::string> two_steps(int adaptive, Between between) {
     enc_init(2, 24, 16);
     pwm_init();
     reg_init(70);
     reg_set_params(0.022, 0.6, 0.025, 1.0, 1.0, 0.1);
-    reg_set_w(5.5); // just above the 5 rev/s turned: the output stays off its limits
+    reg_set_w(6.25); // the prelude's mean speed: the output stays off its limits
     arx_free();
     arx_init();
     arx_adaptive(ARX_ADAPTIVE_OFF); // the model learns first
-    arx_set_zn(0.3, 1.0, 0.125);
+    arx_set_zn(0.1, 2.0, 0.0); // a gentle rule: its constants keep the guard's bounds
     arx_setup(50, 0.07);
     arx_enable(1);
+    tuner_start(true);
+    const std::vector<uint8_t> slow = quadrature(60.0, FRAMES), fast = quadrature(240.0, FRAMES);
     std::vector<uint8_t> buffer = quadrature(120.0, FRAMES);
-    // Tuning acts only once the store is full.
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 84; ++i) {
+        std::vector<uint8_t> prelude = (i / 7) % 2 == 0 ? slow : fast;
+        on_input_buffer(IO_IN_DATA, prelude.data(), FRAMES, RATE);
+    }
+    for (int i = 0; i < 2; ++i) // the speed of the last two steps
         on_input_buffer(IO_IN_DATA, buffer.data(), FRAMES, RATE);
     arx_adaptive(adaptive);
     rec_state.store(REC_START_REQUEST);
     on_input_buffer(IO_IN_DATA, buffer.data(), FRAMES, RATE);
     between();
     on_input_buffer(IO_IN_DATA, buffer.data(), FRAMES, RATE);
+    tuner_stop();
     std::vector<std::string> u;
     EXPECT_TRUE(rec_sync(10000));
     for (const std::string& line : read_lines(rec_get_path()))
@@ -274,15 +284,24 @@ template <typename Between> std::vector<std::string> two_steps(int adaptive, Bet
     return u;
 }
 
+// The rule's constants, once the tuner's guard lets them pass, act from the next step on and
+// take over without a bump, as a retune by hand between the two steps does.
 TEST_F(Cycle, AdaptiveConstantsAreUsedFromTheNextStepOn) {
-    const std::vector<std::string> adaptive = two_steps(1, [] {});
-    const std::vector<std::string> by_hand = two_steps(0, [] {
+    retune_log_clear();
+    const std::vector<std::string> adaptive = two_steps(ARX_ADAPTIVE_RULE, [] {});
+    ASSERT_EQ(retune_log_count(), 1);
+    Retune_event applied{};
+    ASSERT_TRUE(retune_log_read(0, &applied));
+    ASSERT_EQ(applied.outcome, RETUNE_APPLIED);
+    const std::vector<std::string> by_hand = two_steps(ARX_ADAPTIVE_OFF, [] {
         double k = 0, Ti = 0, Td = 0;
         arx_zn_tune(&k, &Ti, &Td);
         EXPECT_GT(k, 0.0);
-        reg_set_pid(k, Ti, Td);
+        const Enc_state* enc = nullptr;
+        enc_get_state(&enc);
+        reg_retune(enc->speed.load(), k, Ti, Td, reg_get_law().Tt);
     });
-    const std::vector<std::string> untuned = two_steps(0, [] {});
+    const std::vector<std::string> untuned = two_steps(ARX_ADAPTIVE_OFF, [] {});
 
     ASSERT_EQ(adaptive.size(), 4u);
     ASSERT_EQ(by_hand.size(), 4u);
@@ -290,6 +309,7 @@ TEST_F(Cycle, AdaptiveConstantsAreUsedFromTheNextStepOn) {
     EXPECT_EQ(adaptive[2], untuned[2]); // the first step ran on the old constants
     EXPECT_EQ(adaptive[3], by_hand[3]); // the second on the tuned ones
     EXPECT_NE(adaptive[3], untuned[3]);
+    retune_log_clear();
 }
 
 } // namespace

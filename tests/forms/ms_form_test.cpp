@@ -455,6 +455,44 @@ class MsFormTest : public QObject {
         arx_free();
     }
 
+    // A pulser faster than the loop settles: under k = 0.05 alone on G = z^-2 the loop never
+    // comes within 5 % of the step (it levels at 0.05 / 1.05 of it), so a step that w ended
+    // after 5 periods was shorter than its settling, and so is the one coming in (4 periods):
+    // the measured line says so. A first step, or one after a step that lasted past the
+    // horizon drawn, does not.
+    void closedLoopSaysWhenTheStepIsShorterThanItsSettling() {
+        arx_setup(20, 0.07);
+        arx_reset(1);
+        reg_set_params(0.05, 0.0, 0.0, 1.0, 1.0, 1.0);
+        Step_record record;
+        step_record_push(&record, 0, 0, 0.07);
+        for (int i = 0; i < 5; ++i)
+            step_record_push(&record, 10, 0.1 * i, 0.07);
+        for (int i = 0; i < 4; ++i)
+            step_record_push(&record, 0, 0.4 - 0.1 * i, 0.07);
+        auto form = shown(1);
+        QVERIFY(form);
+        form->Measured = &record;
+        form->CBclosed->setChecked(true); // redraws
+        QCOMPARE(form->Legend.last(), QString("measured: 0.0 %, - step shorter than its settling"));
+        Step_record first;
+        step_record_push(&first, 0, 0, 0.07);
+        for (int i = 0; i < 4; ++i)
+            step_record_push(&first, 10, 0.1 * i, 0.07);
+        form->Measured = &first;
+        form->Redraw();
+        QCOMPARE(form->Legend.last(), QString("measured: 0.0 %, -"));
+        Step_record long_before = first;
+        for (int i = 0; i < 30; ++i)
+            step_record_push(&long_before, 10, 0.5, 0.07);
+        step_record_push(&long_before, 0, 0.5, 0.07);
+        form->Measured = &long_before;
+        form->Redraw();
+        QCOMPARE(form->Legend.last(), QString("measured: 0.0 %, -"));
+        form->Measured = nullptr;
+        arx_free();
+    }
+
     // The prediction is of the step the motor made, with the law's clamp: on G = z^-2 (top
     // speed 1 rev/s at full drive) under k = 1 alone (Tt = 1), a step from 0.5 to 3 rev/s. The
     // loop starts settled at 0.5 (u = 0.5, I = 0.5). Then v = 3 - 0.5 + 0.5 = 3: u = 1 and the

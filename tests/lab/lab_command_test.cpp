@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/engine.h"
+
 namespace {
 
 struct Outcome {
@@ -607,6 +609,46 @@ TEST_F(LabCommand, TheSummaryGivesTheMarginsOfTheLoopInForce) {
     EXPECT_GE(m["phase_margin_deg"].toDouble(), 0.99 * 2.0 * std::asin(0.5 / ms) * 180.0 / pi);
     EXPECT_GT(m["gain_crossover_rad_s"].toDouble(), 0.0);
     EXPECT_GT(m["phase_crossover_rad_s"].toDouble(), m["gain_crossover_rad_s"].toDouble());
+}
+
+// Adaptive tuning under a pulser, then steps: each retune with its constants before and after,
+// each refusal with the constants it kept and why. Nothing else changes the constants, so the
+// applied ones chain, from the regulator's defaults to the constants in force at the end.
+TEST_F(LabCommand, TheSummaryListsTheRunsRetunings) {
+    const Outcome o = lab({"run", write("adaptive.ini", "[ENGINE]\nduration = 50\n[PROGRAM]\n"
+                                                        "0 pulser 25 20 2000\n0 adaptive optimal\n"
+                                                        "30 setpoint 10\n40 setpoint 30\n")},
+                          dir.path());
+    ASSERT_EQ(o.status, 0) << o.err.toStdString();
+    const QJsonObject summary = QJsonDocument::fromJson(read(run_folder(o) + "/summary.json")).object();
+    const QJsonArray retunings = summary["retunings"].toArray();
+    ASSERT_FALSE(retunings.isEmpty());
+    EXPECT_EQ(summary["retunings_lost"].toInt(-1), 0);
+    const Engine_regulator defaults{};
+    QJsonObject in_force{{"k", defaults.k}, {"Ti", defaults.Ti}, {"Td", defaults.Td},
+                         {"Tt", defaults.Tt}};
+    double last_time = 0.0;
+    int applied = 0;
+    for (const QJsonValue& v : retunings) {
+        const QJsonObject r = v.toObject();
+        const double time = r["time_s"].toDouble();
+        EXPECT_GE(time, last_time);
+        EXPECT_LE(time, 50.0);
+        last_time = time;
+        EXPECT_EQ(r["before"].toObject(), in_force) << "at " << time << " s";
+        if (r["applied"].toBool()) {
+            in_force = r["after"].toObject();
+            ++applied;
+            EXPECT_FALSE(r.contains("reason"));
+        } else {
+            EXPECT_FALSE(r["reason"].toString().isEmpty()) << "at " << time << " s";
+            EXPECT_FALSE(r.contains("after"));
+        }
+    }
+    EXPECT_GT(applied, 0);
+    const QJsonObject end = summary["constants"].toObject();
+    for (const char* key : {"k", "Ti", "Td", "Tt"})
+        EXPECT_DOUBLE_EQ(end[key].toDouble(), in_force[key].toDouble()) << key;
 }
 
 } // namespace

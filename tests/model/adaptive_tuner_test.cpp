@@ -2,12 +2,15 @@
 // the same constants as a search run at once.
 #include "control/adaptive_tuner.h"
 #include "control/critical_gain.h"
+#include "control/retune_log.h"
 #include "control/tuning.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -36,18 +39,58 @@ Tuning_result direct_search() {
     return r;
 }
 
-void offer(const Pid_law& law) {
-    const Critical c = critical_of(WORKED);
-    tuner_offer(WORKED, c.K, c.period, law);
+void offer(const Pid_law& law, const double* model = WORKED, bool settled = true) {
+    const Critical c = critical_of(model);
+    tuner_offer({model, c.K, c.period, law, TUNER_OPTIMAL, settled, 0.0, 0.0, 0.0});
+}
+
+// A window's worth of the model driven by a square wave, 0.5 +- `swing` every 10 periods: the
+// speed by the model's own difference equation.
+void observe_model(const double m[6], double swing, int periods) {
+    double u[3] = {0.5, 0.5, 0.5}; // u(k-1), u(k-2), u(k-3)
+    double y[3] = {0.0, 0.0, 0.0};
+    for (int k = 0; k < periods; ++k) {
+        const double next = m[0] * u[0] + m[1] * u[1] + m[2] * u[2] - m[3] * y[0] -
+                            m[4] * y[1] - m[5] * y[2];
+        const double drive = 0.5 + ((k / 10) % 2 == 0 ? swing : -swing);
+        tuner_observe(drive, next);
+        u[2] = u[1];
+        u[1] = u[0];
+        u[0] = drive;
+        y[2] = y[1];
+        y[1] = y[0];
+        y[0] = next;
+    }
+}
+
+// The window full of informative data from WORKED.
+constexpr int WINDOW = 72; // 5 s of 70 ms periods
+void observe_worked() {
+    observe_model(WORKED, 0.2, WINDOW);
+}
+
+std::vector<Retune_event> logged() {
+    std::vector<Retune_event> out;
+    for (long i = 0; i < retune_log_count(); ++i) {
+        Retune_event e{};
+        EXPECT_TRUE(retune_log_read(i, &e)) << i;
+        out.push_back(e);
+    }
+    return out;
 }
 
 class Tuner : public testing::Test {
   protected:
-    void TearDown() override { tuner_stop(); }
+    void SetUp() override { retune_log_clear(); }
+    void TearDown() override {
+        tuner_stop();
+        retune_log_clear();
+    }
 };
 
 TEST_F(Tuner, InlineSearchHandsOverTheOptimiserConstantsOnce) {
     tuner_start(true);
+    observe_worked();
     offer(designed());
     Pid_law next{};
     ASSERT_TRUE(tuner_take(designed(), &next));
@@ -59,11 +102,18 @@ TEST_F(Tuner, InlineSearchHandsOverTheOptimiserConstantsOnce) {
     EXPECT_EQ(next.N, 1.0) << "the rest of the law stays";
     EXPECT_EQ(next.T, T);
     EXPECT_FALSE(tuner_take(designed(), &next)) << "a result is taken once";
+    const std::vector<Retune_event> log = logged();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].outcome, RETUNE_APPLIED);
+    EXPECT_NEAR(log[0].time, WINDOW * T, 1e-9);
+    EXPECT_EQ(log[0].before.k, designed().k);
+    EXPECT_EQ(log[0].after.Ti, r.Ti);
 }
 
 // Once a second, and only constants that moved by more than the margin.
 TEST_F(Tuner, SearchesOnceASecondAndKeepsConstantsWithinTheMargin) {
     tuner_start(true);
+    observe_worked();
     offer(designed());
     Pid_law found{};
     ASSERT_TRUE(tuner_take(designed(), &found));
@@ -90,9 +140,13 @@ TEST_F(Tuner, NothingWithoutStartOrCriticalPointOrPlace) {
     Pid_law next{};
     EXPECT_FALSE(tuner_take(designed(), &next)) << "not started";
     tuner_start(true);
-    tuner_offer(WORKED, 0.0, 0.0, designed()); // no critical point: the search finds nothing
+    observe_worked();
+    // no critical point: the search finds nothing
+    tuner_offer({WORKED, 0.0, 0.0, designed(), TUNER_OPTIMAL, true, 0.0, 0.0, 0.0});
     EXPECT_FALSE(tuner_take(designed(), &next));
-    tuner_offer(nullptr, 1.0, 1.0, designed());
+    ASSERT_EQ(logged().size(), 1u);
+    EXPECT_EQ(logged()[0].outcome, RETUNE_REFUSED_NOT_FOUND);
+    tuner_offer({nullptr, 1.0, 1.0, designed(), TUNER_OPTIMAL, true, 0.0, 0.0, 0.0});
     EXPECT_FALSE(tuner_take(designed(), &next));
     EXPECT_FALSE(tuner_take(designed(), nullptr));
     tuner_stop();
@@ -102,6 +156,7 @@ TEST_F(Tuner, NothingWithoutStartOrCriticalPointOrPlace) {
 // The worker finds what the inline search finds; the input side never waits for it.
 TEST_F(Tuner, WorkerThreadHandsOverTheSameConstants) {
     tuner_start(false);
+    observe_worked();
     offer(designed());
     Pid_law next{};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -115,6 +170,122 @@ TEST_F(Tuner, WorkerThreadHandsOverTheSameConstants) {
     for (int period = 0; period < PERIODS_PER_SEARCH; ++period)
         offer(designed());
     tuner_stop();
+}
+
+// The drive held within a hundredth: no search, however often offered; the same model with
+// the drive moving is searched at once.
+TEST_F(Tuner, QuietWindowIsNotSearched) {
+    tuner_start(true);
+    observe_model(WORKED, 0.01, WINDOW);
+    Pid_law next{};
+    for (int period = 0; period < 3 * PERIODS_PER_SEARCH; ++period) {
+        offer(designed());
+        EXPECT_FALSE(tuner_take(designed(), &next)) << "period " << period;
+    }
+    EXPECT_EQ(retune_log_count(), 0);
+    observe_model(WORKED, 0.2, WINDOW);
+    offer(designed());
+    EXPECT_TRUE(tuner_take(designed(), &next));
+}
+
+// A model whose gain doubled is refused while the window shows the model in force (which it
+// predicts exactly) and taken once the window shows the new one.
+TEST_F(Tuner, NewModelMustPredictTheWindowAsWell) {
+    double doubled[6];
+    std::memcpy(doubled, WORKED, sizeof doubled);
+    doubled[1] *= 2.0;
+    doubled[2] *= 2.0;
+    tuner_start(true);
+    observe_worked();
+    offer(designed());
+    Pid_law first{};
+    ASSERT_TRUE(tuner_take(designed(), &first));
+    for (int period = 0; period < PERIODS_PER_SEARCH; ++period)
+        offer(first, doubled); // counts the interval down
+    Pid_law next{};
+    EXPECT_FALSE(tuner_take(first, &next));
+    std::vector<Retune_event> log = logged();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].outcome, RETUNE_REFUSED_PREDICTION);
+    EXPECT_EQ(log[1].figure_old, 0.0) << "the model in force made the window";
+    EXPECT_GT(log[1].figure_new, 0.0);
+    EXPECT_EQ(log[1].before.k, first.k);
+    observe_model(doubled, 0.2, WINDOW);
+    for (int period = 0; period < PERIODS_PER_SEARCH; ++period)
+        offer(first, doubled);
+    ASSERT_TRUE(tuner_take(first, &next));
+    EXPECT_LT(next.k, first.k) << "twice the gain, less k";
+    log = logged();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[2].outcome, RETUNE_APPLIED);
+    EXPECT_EQ(log[2].figure_new, 0.0);
+}
+
+// A model on the move may replace constants no model made, not those of one that passed.
+TEST_F(Tuner, OnceAModelIsInForceOnlyASettledOneIsSearched) {
+    tuner_start(true);
+    observe_worked();
+    offer(designed(), WORKED, false);
+    Pid_law first{};
+    ASSERT_TRUE(tuner_take(designed(), &first));
+    Pid_law moved = first;
+    moved.k *= 2.0; // so that the model's own constants differ by more than the margin
+    Pid_law next{};
+    for (int period = 0; period < 3 * PERIODS_PER_SEARCH; ++period) {
+        offer(moved, WORKED, false);
+        EXPECT_FALSE(tuner_take(moved, &next)) << "period " << period;
+    }
+    offer(moved, WORKED, true);
+    EXPECT_TRUE(tuner_take(moved, &next));
+    EXPECT_EQ(next.k, first.k);
+}
+
+// The rule's constants at 1.8 Kkrit make the loop unstable: refused, once while it repeats;
+// at 0.1 Kkrit they keep the bounds and are handed over.
+TEST_F(Tuner, RuleConstantsBeyondTheBoundsAreRefusedOnce) {
+    const Critical c = critical_of(WORKED);
+    tuner_start(true);
+    observe_worked();
+    Pid_law next{};
+    for (int search = 0; search < 3; ++search) {
+        for (int period = 0; period < PERIODS_PER_SEARCH; ++period)
+            tuner_offer({WORKED, c.K, c.period, designed(), TUNER_RULE, true, 1.8 * c.K, 1e3, 0.0});
+        EXPECT_FALSE(tuner_take(designed(), &next));
+    }
+    std::vector<Retune_event> log = logged();
+    ASSERT_EQ(log.size(), 1u) << "a refusal is told once while it repeats";
+    EXPECT_EQ(log[0].outcome, RETUNE_REFUSED_BOUNDS);
+    EXPECT_NEAR(log[0].after.k, 1.8 * c.K, 1e-12);
+    EXPECT_GT(log[0].figure_old, TUNING_MAX_SENSITIVITY);
+    for (int period = 0; period < PERIODS_PER_SEARCH; ++period)
+        tuner_offer({WORKED, c.K, c.period, designed(), TUNER_RULE, true, 0.1 * c.K, 2.0, 0.0});
+    ASSERT_TRUE(tuner_take(designed(), &next));
+    EXPECT_NEAR(next.k, 0.1 * c.K, 1e-12);
+    EXPECT_EQ(next.Ti, 2.0);
+    EXPECT_EQ(next.Td, 0.0);
+    EXPECT_EQ(next.Tt, designed().Tt) << "a rule leaves Tt";
+}
+
+// The ring keeps the last RETUNE_LOG_SIZE entries; an older one reads as gone.
+TEST_F(Tuner, LogKeepsTheLastEntriesAndSaysThem) {
+    for (int i = 0; i < RETUNE_LOG_SIZE + 44; ++i)
+        retune_log_add({double(i), RETUNE_APPLIED, {1, 2, 3, 4}, {5, 6, 7, 8}, 0.0, 0.0});
+    Retune_event e{};
+    EXPECT_FALSE(retune_log_read(43, &e));
+    ASSERT_TRUE(retune_log_read(44, &e));
+    EXPECT_EQ(e.time, 44.0);
+    EXPECT_FALSE(retune_log_read(RETUNE_LOG_SIZE + 44, &e));
+    char text[160];
+    retune_event_text(e, text, sizeof text);
+    EXPECT_STREQ(text, " Adaptive-tune: k 1 -> 5, Ti 2 -> 6, Td 3 -> 7, Tt 4 -> 8");
+    e.outcome = RETUNE_REFUSED_PREDICTION;
+    e.figure_new = 0.25;
+    e.figure_old = 0.125;
+    retune_event_text(e, text, sizeof text);
+    EXPECT_STREQ(text, " Adaptive-tune: kept k 1, Ti 2: the new model predicts the last seconds "
+                       "worse (0.25 against 0.125 rev/s)");
+    EXPECT_EQ(retune_event_text(e, text, 10), 9);
+    EXPECT_STREQ(text, " Adaptive");
 }
 
 } // namespace
