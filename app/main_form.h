@@ -230,6 +230,7 @@ class TMForm : public QMainWindow {
 
     // --- display refresh and configuration (main_refresh.cpp, main_config.cpp) ---
     void RefreshView(int code);
+    void DrawCharts(double y, double w, double y_pred, double d);
     void RecordSetPointStep(double w, double y); // one control period, into MeasuredStep
     void LoadConfig(IniFile* ini);
     void SaveConfig(IniFile* ini);
@@ -367,7 +368,8 @@ class TMForm : public QMainWindow {
     void CreateTuningFields();
     void CreateStatusBar();
     void CreateMenu();
-    void ConnectHandlers();   // main_layout.cpp
+    void ConnectHandlers();
+    void InstallKeyHandlers();   // main_layout.cpp
     void CreatePlotWindows(); // plot_windows.cpp
     void CreateMessagesWindow(); // main_messages.cpp
     bool MessagePanelClicked(QObject* watched, QEvent* event) const;

@@ -600,7 +600,11 @@ void TMForm::ConnectHandlers() {
     connect(MMexit, &QAction::triggered, this, &TMForm::MMexitClick);
     connect(MMhelp, &QAction::triggered, this, &TMForm::MMhelpClick);
     connect(MMabout, &QAction::triggered, this, &TMForm::MMaboutClick);
+    InstallKeyHandlers();
+}
 
+// The entries whose keys are filtered (digits, separators, Enter) go through eventFilter.
+void TMForm::InstallKeyHandlers() {
     const std::pair<QWidget*, KeyHandler> keys[] = {
         {EregSk, &TMForm::EregSkKeyPress},     {EregSti, &TMForm::EregSkKeyPress},
         {EregStd, &TMForm::EregSkKeyPress},    {EregSbeta, &TMForm::EregSkKeyPress},

@@ -146,6 +146,28 @@ void TMForm::ShowSignalLevels() {
     STsignal->setText(text);
 }
 
+// One period more on the speed chart (y, w and the model's ym) and the duty chart.
+void TMForm::DrawCharts(double y, double w, double y_pred, double d) {
+    // The prediction is pushed while hidden too, so its history is whole when shown again.
+    graph_chart_push(ImgSpd, &SpeedChart, y, 0);
+    graph_chart_push(ImgSpd, &SpeedChart, w, 1);
+    graph_chart_push(ImgSpd, &SpeedChart, y_pred, 2);
+    FollowChartPeriod();
+    grid_at_marks(ImgSpd, ScaleSpd, ScaleSpdTime);
+    graph_chart_trace(ImgSpd, &SpeedChart, 1, COLOUR_W);
+    graph_chart_trace(ImgSpd, &SpeedChart, 0, COLOUR_Y);
+    // ym on top in its own colour: where the model predicts well it would vanish under y.
+    if (BtnArxTrace->isChecked()) graph_chart_trace(ImgSpd, &SpeedChart, 2, COLOUR_Y_PRED);
+    static const char* const legend[] = {"y", "w", "ym"};
+    graph_chart_legend(ImgSpd, &SpeedChart, &LegendFont, 3, legend);
+    ImgSpd->update();
+
+    graph_chart_push(ImgDuty, &DutyChart, 100.0 * d, 0);
+    grid_at_marks(ImgDuty, ScaleDuty, ScaleDutyTime);
+    graph_chart_trace(ImgDuty, &DutyChart, 0, COLOUR_DUTY);
+    ImgDuty->update();
+}
+
 void TMForm::RefreshView(int code) {
     if (code == IO_IN_OPEN) ShowStatus(1, QStringLiteral(" Vantor opened ..."));
     if (code == IO_IN_CLOSE) ShowStatus(1, QStringLiteral(" Vantor closed ..."));
@@ -181,24 +203,7 @@ void TMForm::RefreshView(int code) {
 
     RecordSetPointStep(v.w, v.y);
 
-    // The prediction is pushed while hidden too, so its history is whole when shown again.
-    graph_chart_push(ImgSpd, &SpeedChart, v.y, 0);
-    graph_chart_push(ImgSpd, &SpeedChart, v.w, 1);
-    graph_chart_push(ImgSpd, &SpeedChart, v.y_pred, 2);
-    FollowChartPeriod();
-    grid_at_marks(ImgSpd, ScaleSpd, ScaleSpdTime);
-    graph_chart_trace(ImgSpd, &SpeedChart, 1, COLOUR_W);
-    graph_chart_trace(ImgSpd, &SpeedChart, 0, COLOUR_Y);
-    // ym on top in its own colour: where the model predicts well it would vanish under y.
-    if (BtnArxTrace->isChecked()) graph_chart_trace(ImgSpd, &SpeedChart, 2, COLOUR_Y_PRED);
-    static const char* const legend[] = {"y", "w", "ym"};
-    graph_chart_legend(ImgSpd, &SpeedChart, &LegendFont, 3, legend);
-    ImgSpd->update();
-
-    graph_chart_push(ImgDuty, &DutyChart, 100.0 * v.d, 0);
-    grid_at_marks(ImgDuty, ScaleDuty, ScaleDutyTime);
-    graph_chart_trace(ImgDuty, &DutyChart, 0, COLOUR_DUTY);
-    ImgDuty->update();
+    DrawCharts(v.y, v.w, v.y_pred, v.d);
 
     show_text(Eduty, QString::number(truncate_into(100.0 * v.d, 0, 100)));
     // Manual mode: the set-point follows the speed, so an automatic mode starts from it.

@@ -31,6 +31,24 @@ QLabel* caption(const QString& text, QWidget* parent) {
     return new QLabel(text, parent);
 }
 
+template <class Spin>
+Spin* spin(QWidget* parent, const char* name, double low, double high, double step,
+           const QString& tip) {
+    auto* box = new Spin(parent);
+    box->setObjectName(name);
+    box->setRange(low, high);
+    box->setSingleStep(step);
+    box->setToolTip(tip);
+    return box;
+}
+
+QDoubleSpinBox* tenths(QWidget* parent, const char* name, double high, double step,
+                       const QString& tip) {
+    auto* box = spin<QDoubleSpinBox>(parent, name, 0.0, high, step, tip);
+    box->setDecimals(1);
+    return box;
+}
+
 } // namespace
 
 TSimForm::TSimForm(QWidget* parent) : QWidget(parent) {
@@ -44,8 +62,26 @@ TSimForm::TSimForm(QWidget* parent) : QWidget(parent) {
     STstate->setObjectName("STstate");
     STstate->setWordWrap(true);
     layout->addWidget(STstate);
+    layout->addLayout(CreateLoadRow());
+    auto* form = new QFormLayout;
+    CreateSignalRows(form);
+    CreateMotorRows(form);
+    layout->addLayout(form);
+    BtnDefaults = new QPushButton("Defaults", this);
+    BtnDefaults->setObjectName("BtnDefaults");
+    BtnDefaults->setToolTip("The simulator's designed motor and encoder, no load.");
+    layout->addWidget(BtnDefaults);
 
-    auto* load_row = new QHBoxLayout;
+    Motor_params p;
+    sim_device_params(&p); // what the next Start will use
+    ShowValues(p, 0.0);
+    ConnectControls();
+    SetInUse(false);
+    adjustSize();
+}
+
+QHBoxLayout* TSimForm::CreateLoadRow() {
+    auto* row = new QHBoxLayout;
     BtnLoad = new QToolButton(this);
     BtnLoad->setObjectName("BtnLoad");
     BtnLoad->setText("Load step");
@@ -57,95 +93,68 @@ TSimForm::TSimForm(QWidget* parent) : QWidget(parent) {
     TBload->setRange(0, 100);
     TBload->setToolTip("Load torque, % of the motor's stall torque (0..100), applied at once\n"
                        "while \"Load step\" is down. The load pulls backwards, like a weight.");
-    UDload = new QSpinBox(this);
-    UDload->setObjectName("UDload");
-    UDload->setRange(0, 100);
+    UDload = spin<QSpinBox>(this, "UDload", 0, 100, 1, TBload->toolTip());
     UDload->setSuffix(" %");
-    UDload->setToolTip(TBload->toolTip());
-    load_row->addWidget(BtnLoad);
-    load_row->addWidget(TBload, 1);
-    load_row->addWidget(UDload);
-    layout->addLayout(load_row);
+    row->addWidget(BtnLoad);
+    row->addWidget(TBload, 1);
+    row->addWidget(UDload);
+    return row;
+}
 
-    auto* form = new QFormLayout;
-    UDnoise = new QDoubleSpinBox(this);
-    UDnoise->setObjectName("UDnoise");
-    UDnoise->setRange(0.0, 20.0);
-    UDnoise->setDecimals(1);
-    UDnoise->setSingleStep(0.5);
-    UDnoise->setToolTip("White noise on the encoder tracks, 8-bit steps (0..20, default 1).\n"
-                        "Applied at the next Start.");
+// The encoder's signal as the line input delivers it.
+void TSimForm::CreateSignalRows(QFormLayout* form) {
+    UDnoise = tenths(this, "UDnoise", 20.0, 0.5,
+                     "White noise on the encoder tracks, 8-bit steps (0..20, default 1).\n"
+                     "Applied at the next Start.");
     form->addRow(caption("Encoder noise [LSB]:", this), UDnoise);
-    UDamplitude = new QSpinBox(this);
-    UDamplitude->setObjectName("UDamplitude");
-    UDamplitude->setRange(1, 127);
-    UDamplitude->setToolTip("Encoder track amplitude around the mid level 128, 8-bit steps\n"
-                            "(1..127, default 100). Below about 6 the signal is too weak to read:\n"
-                            "try it and watch the message panel. Applied at the next Start.");
+    UDamplitude = spin<QSpinBox>(
+        this, "UDamplitude", 1, 127, 1,
+        "Encoder track amplitude around the mid level 128, 8-bit steps\n"
+        "(1..127, default 100). Below about 6 the signal is too weak to read:\n"
+        "try it and watch the message panel. Applied at the next Start.");
     form->addRow(caption("Encoder amplitude [LSB]:", this), UDamplitude);
-    UDhum = new QDoubleSpinBox(this);
-    UDhum->setObjectName("UDhum");
-    UDhum->setRange(0.0, 40.0);
-    UDhum->setDecimals(1);
-    UDhum->setSingleStep(1.0);
-    UDhum->setToolTip("Mains hum picked up on the line input, amplitude in 8-bit steps\n"
-                      "(0..40, default 0), on both tracks. Applied at the next Start.");
+    UDhum = tenths(this, "UDhum", 40.0, 1.0,
+                   "Mains hum picked up on the line input, amplitude in 8-bit steps\n"
+                   "(0..40, default 0), on both tracks. Applied at the next Start.");
     form->addRow(caption("Mains hum [LSB]:", this), UDhum);
-    UDhumHz = new QSpinBox(this);
-    UDhumHz->setObjectName("UDhumHz");
-    UDhumHz->setRange(1, 1000);
+    UDhumHz = spin<QSpinBox>(this, "UDhumHz", 1, 1000, 1,
+                             "The hum's frequency: 50 Hz or 60 Hz where you live (default 50).\n"
+                             "Applied at the next Start.");
     UDhumHz->setSuffix(" Hz");
-    UDhumHz->setToolTip("The hum's frequency: 50 Hz or 60 Hz where you live (default 50).\n"
-                        "Applied at the next Start.");
     form->addRow(caption("Hum frequency:", this), UDhumHz);
+}
+
+// The motor and its bridge.
+void TSimForm::CreateMotorRows(QFormLayout* form) {
     CBbipolar = new QCheckBox("Bipolar bridge (-V/+V)", this);
     CBbipolar->setObjectName("CBbipolar");
     CBbipolar->setToolTip("Unchecked: the bridge switches 0/+V, so the motor turns one way only.\n"
                           "Checked: -V/+V, 50 % duty stands still; use with \"Bidirect\".\n"
                           "Applied at the next Start.");
     form->addRow(CBbipolar);
-    UDinertia = new QSpinBox(this);
-    UDinertia->setObjectName("UDinertia");
-    UDinertia->setRange(50, 20000);
-    UDinertia->setSingleStep(25);
-    UDinertia->setToolTip("Rotor and flywheel inertia, g cm^2 (50..20000, default 625).\n"
-                          "More inertia: a slower motor (time constant near 0.2 s at 625).\n"
-                          "Applied at the next Start.");
+    UDinertia = spin<QSpinBox>(this, "UDinertia", 50, 20000, 25,
+                               "Rotor and flywheel inertia, g cm^2 (50..20000, default 625).\n"
+                               "More inertia: a slower motor (time constant near 0.2 s at 625).\n"
+                               "Applied at the next Start.");
     form->addRow(caption("Inertia [g cm^2]:", this), UDinertia);
-    UDcoulomb = new QDoubleSpinBox(this);
-    UDcoulomb->setObjectName("UDcoulomb");
-    UDcoulomb->setRange(0.0, 50.0);
-    UDcoulomb->setDecimals(1);
-    UDcoulomb->setSingleStep(0.5);
-    UDcoulomb->setToolTip("Coulomb friction while turning, mN m (0..50, default 5.2, about 5 % of\n"
-                          "the stall torque); breakaway at rest is 1.25 times as much.\n"
-                          "Applied at the next Start.");
+    UDcoulomb = tenths(this, "UDcoulomb", 50.0, 0.5,
+                       "Coulomb friction while turning, mN m (0..50, default 5.2, about 5 % of\n"
+                       "the stall torque); breakaway at rest is 1.25 times as much.\n"
+                       "Applied at the next Start.");
     form->addRow(caption("Friction [mN m]:", this), UDcoulomb);
-    layout->addLayout(form);
+}
 
-    BtnDefaults = new QPushButton("Defaults", this);
-    BtnDefaults->setObjectName("BtnDefaults");
-    BtnDefaults->setToolTip("The simulator's designed motor and encoder, no load.");
-    layout->addWidget(BtnDefaults);
-
-    Motor_params p;
-    sim_device_params(&p); // what the next Start will use
-    ShowValues(p, 0.0);
-
+void TSimForm::ConnectControls() {
     connect(TBload, &QSlider::valueChanged, UDload, &QSpinBox::setValue);
     connect(UDload, &QSpinBox::valueChanged, TBload, &QSlider::setValue);
     connect(UDload, &QSpinBox::valueChanged, this, &TSimForm::ApplyLoad);
     connect(BtnLoad, &QToolButton::toggled, this, &TSimForm::ApplyLoad);
-    connect(UDnoise, &QDoubleSpinBox::valueChanged, this, &TSimForm::ApplyMotor);
-    connect(UDamplitude, &QSpinBox::valueChanged, this, &TSimForm::ApplyMotor);
-    connect(UDhum, &QDoubleSpinBox::valueChanged, this, &TSimForm::ApplyMotor);
-    connect(UDhumHz, &QSpinBox::valueChanged, this, &TSimForm::ApplyMotor);
+    for (QDoubleSpinBox* box : {UDnoise, UDhum, UDcoulomb})
+        connect(box, &QDoubleSpinBox::valueChanged, this, &TSimForm::ApplyMotor);
+    for (QSpinBox* box : {UDamplitude, UDhumHz, UDinertia})
+        connect(box, &QSpinBox::valueChanged, this, &TSimForm::ApplyMotor);
     connect(CBbipolar, &QCheckBox::toggled, this, &TSimForm::ApplyMotor);
-    connect(UDinertia, &QSpinBox::valueChanged, this, &TSimForm::ApplyMotor);
-    connect(UDcoulomb, &QDoubleSpinBox::valueChanged, this, &TSimForm::ApplyMotor);
     connect(BtnDefaults, &QPushButton::clicked, this, &TSimForm::Defaults);
-    SetInUse(false);
-    adjustSize();
 }
 
 void TSimForm::SetInUse(bool in_use) {

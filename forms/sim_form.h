@@ -17,6 +17,8 @@ class QCheckBox;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
+class QFormLayout;
+class QHBoxLayout;
 class QSlider;
 class QSpinBox;
 class QToolButton;
@@ -49,5 +51,9 @@ class TSimForm : public QWidget {
     void Defaults();   // the simulator's defaults, applied
 
   private:
+    QHBoxLayout* CreateLoadRow();
+    void CreateSignalRows(QFormLayout* form);
+    void CreateMotorRows(QFormLayout* form);
+    void ConnectControls();
     void ShowValues(const Motor_params& p, double load_percent);
 };
