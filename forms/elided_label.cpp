@@ -5,12 +5,13 @@
 #include <QPainter>
 #include <QToolTip>
 
-int Elided_label::TextRoom() const {
-    return contentsRect().width() - 2 * margin() - std::max(indent(), 0);
+QRect Elided_label::TextRect() const {
+    const int indented = margin() + std::max(indent(), 0);
+    return contentsRect().adjusted(indented, margin(), -margin(), -margin());
 }
 
 bool Elided_label::elided() const {
-    return fontMetrics().horizontalAdvance(text()) > TextRoom();
+    return fontMetrics().horizontalAdvance(text()) > TextRect().width();
 }
 
 // A few characters' width: the cell may shrink with its window instead of widening it.
@@ -23,8 +24,7 @@ QSize Elided_label::minimumSizeHint() const {
 void Elided_label::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event); // the frame; the text is drawn here, shortened
     QPainter painter(this);
-    const QRect room = contentsRect().adjusted(margin() + std::max(indent(), 0), margin(),
-                                               -margin(), -margin());
+    const QRect room = TextRect();
     painter.drawText(room, int(alignment()),
                      fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
 }
@@ -32,11 +32,9 @@ void Elided_label::paintEvent(QPaintEvent* event) {
 // An elided cell's tooltip begins with its whole text (then its own tooltip, if it has one).
 bool Elided_label::event(QEvent* event) {
     if (event->type() != QEvent::ToolTip || !elided()) return QLabel::event(event);
-    const QString own = toolTip();
     const QString whole = text().trimmed();
-    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
-                       own.isEmpty() || own.startsWith(whole) ? (own.isEmpty() ? whole : own)
-                                                              : whole + "\n\n" + own,
-                       this);
+    QString tip = toolTip();
+    if (!tip.startsWith(whole)) tip = tip.isEmpty() ? whole : whole + "\n\n" + tip;
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, this);
     return true;
 }

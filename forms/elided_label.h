@@ -20,5 +20,5 @@ class Elided_label : public QLabel {
     bool event(QEvent* event) override;
 
   private:
-    int TextRoom() const;
+    QRect TextRect() const; // where the text goes: inside the frame, margins and indent
 };
