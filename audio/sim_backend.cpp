@@ -199,6 +199,9 @@ static bool sim_step(int32_t budget) {
     bool recording = in && in->running.load();
     bool playing = out && out->running.load();
     if (sim.lockstep && ((in && !recording) || (out && !playing))) return false;
+    // a notice still on its way (the open's) comes before any buffer handed over here
+    if (sim.lockstep && ((in && wave_dev_unhandled(in)) || (out && wave_dev_unhandled(out))))
+        return false;
     // asked before the spans: a buffer handed back while the program was at it is pending
     const bool in_owed = !sim.lockstep && recording && wave_dev_owed(in);
     const bool out_owed = !sim.lockstep && playing && wave_dev_owed(out);

@@ -7,10 +7,10 @@
 // up with whole buffers in order, waiting for the ones the program has yet to hand back, and
 // wave_dev_behind_ms says how far behind the wall clock it is), or in virtual time for tests and
 // benchmarks: as fast as the CPU runs, in lockstep with the engine. In virtual time the
-// timeline stands still at every buffer boundary until the notification has been handled
-// completely: a played output buffer until the servicing thread has written its refill (or
-// decided not to), a filled input buffer until the input notification (the whole control
-// step) has returned. A control step therefore takes no simulated time, and when an input
+// timeline hands each completed buffer over on its own thread (see wave_device.h) and goes on
+// once the notification has been handled completely: a played output buffer once its refill
+// is written (or declined), a filled input buffer once the input notification (the whole
+// control step) has returned. A control step therefore takes no simulated time, and when an input
 // and an output boundary fall on the same sample, the output's refill comes first. The
 // timeline advances only while every open side runs (input started, output not paused) and
 // at least one of them has a buffer.

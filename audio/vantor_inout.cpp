@@ -1,5 +1,6 @@
 // The streaming engine over the wave device layer. The input side runs on the input device's
-// notification thread, the output side on the engine's own output-servicing thread; both
+// notification thread, the output side on the engine's own output-servicing thread (in virtual
+// time both on the simulator's timeline thread, the servicing thread only watching); both
 // re-queue every returned buffer after the callback, unless stop is set. Every open engine
 // lives in a record of its own, so a close that has to leave a stuck device call behind can
 // hand the whole record to the thread that still runs it.
@@ -209,6 +210,11 @@ static void io_out_refill(Io_state* s, Wave_dev* dev, Wave_hdr* hdr) {
     io_queue(dev, hdr, s->out_queued);
 }
 
+// Virtual time: the simulator's timeline hands played buffers over itself.
+static void io_out_played(Wave_dev* dev, void* user, Wave_hdr* hdr) {
+    io_out_refill(static_cast<Io_state*>(user), dev, hdr);
+}
+
 // ---- the loss watch ----
 
 struct Io_verdict {
@@ -390,7 +396,8 @@ static int io_open_output(Io_state* s, int out_dev, const Wave_format* format) {
     } catch (const std::system_error&) {
         return 4;
     }
-    if (wave_out_open(&s->out_dev, out_dev, format, &s->out_queue) != WAVE_OK) return 4;
+    if (wave_out_open(&s->out_dev, out_dev, format, &s->out_queue, io_out_played, s) != WAVE_OK)
+        return 4;
     wave_dev_name(WAVE_KIND_OUT, out_dev, s->out_name, sizeof s->out_name);
     for (int i = 0; i < IO_OUT_BUFFERS; i++)
         io_point_header(&s->out_hdr[i], s->out_mem + i * s->out_bytes, s->out_bytes);

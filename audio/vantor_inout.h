@@ -5,7 +5,9 @@
 // input-notification thread), the output callback for every output notification (on the
 // engine's output-servicing thread). Both threads run above normal priority where the OS lets
 // the process raise it (Linux: nice -5, as root or with a nice limit), so a busy machine
-// delays the control steps and the refills less.
+// delays the control steps and the refills less. With the simulator in virtual time, its
+// timeline thread plays both roles, one call after the other (no hand-over between threads:
+// most of a simulated run's cost was waking them); the servicing thread then only watches.
 //
 // Threads: io_open, io_close, io_refresh_devs, io_get_news and the device queries run on the
 // main thread only. The stop flag and the queue counters are atomics read afresh on every poll.

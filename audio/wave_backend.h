@@ -30,8 +30,9 @@ struct Wave_dev {
     const Wave_backend* backend;
     int kind;
     Wave_format format;
-    Wave_in_proc proc; // input
-    void* user;        // input
+    Wave_in_proc proc;       // input
+    Wave_played_proc played; // output, in virtual time
+    void* user;
     Wave_queue* queue; // output
 
     Wave_ring pending;    // handed over, not yet taken by the sample-moving side
@@ -42,9 +43,9 @@ struct Wave_dev {
 
     std::atomic<bool> running;     // input: recording; output: not paused
     std::atomic<int32_t> queued;   // added and not yet delivered back
-    std::atomic<uint32_t> posted;  // buffers pushed to `done`
+    std::atomic<uint32_t> posted;  // the open notice and the buffers given back
     std::atomic<uint32_t> handled; // of those, delivered and completely handled
-    bool lockstep; // output: a 957 counts as handled only once the queue's reader is idle
+    bool lockstep; // virtual time: completed buffers are handed over on the sample-moving side
 
     std::counting_semaphore<1 << 20> wake{0};
     std::atomic<bool> closing;
@@ -81,7 +82,8 @@ extern const Wave_backend sim_backend;
 // Sample-moving side. The span of the current buffer that is still to be filled or played:
 // frames (0: no buffer queued), with *where pointing at its first byte.
 int32_t wave_dev_span(Wave_dev* dev, uint8_t** where);
-// `frames` of the span were moved; a completed buffer goes back to the notification thread.
+// `frames` of the span were moved; a completed buffer goes back to the notification thread,
+// or in virtual time is handed over right here (see wave_device.h).
 void wave_dev_advance(Wave_dev* dev, int32_t frames);
 // Gives back the current buffer (with what it holds) and every pending one.
 void wave_dev_return_all(Wave_dev* dev);
@@ -90,6 +92,9 @@ void wave_dev_return_all(Wave_dev* dev);
 // program hands back while handling it is pending before this turns false. Takes the output
 // queue's lock: for the simulator's timeline, not for a real-time callback.
 bool wave_dev_owed(Wave_dev* dev);
+// True while a notification of the device (its open notice included) has not been handled.
+// Any thread.
+bool wave_dev_unhandled(const Wave_dev* dev);
 
 void wave_silence(uint8_t* data, int32_t frames);
 // Copies a name, cut to size - 1 characters; WAVE_OK.

@@ -124,6 +124,18 @@ static void wave_dev_finish_current(Wave_dev* dev) {
     dev->wake.release();
 }
 
+static void wave_hand_back(Wave_dev* dev, Wave_hdr* hdr);
+
+// Virtual time: the owner handles the buffer on this thread, with no thread to wake and none
+// to wait for.
+static void wave_dev_hand_back_current(Wave_dev* dev) {
+    Wave_hdr* hdr = dev->current;
+    hdr->bytes_recorded = dev->current_pos;
+    dev->current = nullptr;
+    dev->posted.fetch_add(1, std::memory_order_release);
+    wave_hand_back(dev, hdr);
+}
+
 int32_t wave_dev_span(Wave_dev* dev, uint8_t** where) {
     for (;;) {
         if (!dev->current) {
@@ -143,7 +155,11 @@ int32_t wave_dev_span(Wave_dev* dev, uint8_t** where) {
 
 void wave_dev_advance(Wave_dev* dev, int32_t frames) {
     dev->current_pos += 2 * static_cast<uint32_t>(frames);
-    if (dev->current->buffer_length - dev->current_pos < 2) wave_dev_finish_current(dev);
+    if (dev->current->buffer_length - dev->current_pos >= 2) return;
+    if (dev->lockstep)
+        wave_dev_hand_back_current(dev);
+    else
+        wave_dev_finish_current(dev);
 }
 
 void wave_dev_return_all(Wave_dev* dev) {
@@ -154,8 +170,12 @@ void wave_dev_return_all(Wave_dev* dev) {
     }
 }
 
+bool wave_dev_unhandled(const Wave_dev* dev) {
+    return dev->handled.load(std::memory_order_acquire) != dev->posted.load();
+}
+
 bool wave_dev_owed(Wave_dev* dev) {
-    if (dev->handled.load(std::memory_order_acquire) != dev->posted.load()) return true;
+    if (wave_dev_unhandled(dev)) return true;
     if (dev->kind == WAVE_KIND_IN) return false;
     std::lock_guard<std::mutex> hold(dev->queue->lock);
     return dev->queue->count > 0 || dev->queue->busy;
@@ -178,21 +198,33 @@ static void wave_deliver(Wave_dev* dev, int32_t in_code, int32_t out_code, Wave_
         dev->proc(dev, in_code, dev->user, hdr);
         return;
     }
+    if (dev->lockstep && hdr && dev->played) {
+        dev->played(dev, dev->user, hdr);
+        return;
+    }
     wave_queue_post(dev->queue, out_code, dev, hdr);
-    if (dev->lockstep && hdr) wave_queue_wait_idle(dev->queue);
+    if (dev->lockstep) wave_queue_wait_idle(dev->queue);
 }
 
+// A buffer given back, delivered and counted as handled once its notification has returned.
+static void wave_hand_back(Wave_dev* dev, Wave_hdr* hdr) {
+    hdr->flags = (hdr->flags & ~WAVE_HDR_INQUEUE) | WAVE_HDR_DONE;
+    dev->queued.fetch_sub(1);
+    wave_deliver(dev, IO_IN_DATA, IO_OUT_DONE, hdr);
+    dev->handled.fetch_add(1, std::memory_order_release);
+    dev->handled.notify_all();
+}
+
+// The open notice is the first notification: posted with the open, handled here, then the
+// sample-moving side may hand buffers over on its own thread.
 static void wave_notifier_main(Wave_dev* dev) {
     wave_deliver(dev, IO_IN_OPEN, IO_OUT_OPEN, nullptr);
+    dev->handled.fetch_add(1, std::memory_order_release);
+    dev->handled.notify_all();
+    dev->backend->kick(dev);
     for (;;) {
         acquire_count(dev->wake);
-        while (Wave_hdr* hdr = wave_ring_pop(&dev->done)) {
-            hdr->flags = (hdr->flags & ~WAVE_HDR_INQUEUE) | WAVE_HDR_DONE;
-            dev->queued.fetch_sub(1);
-            wave_deliver(dev, IO_IN_DATA, IO_OUT_DONE, hdr);
-            dev->handled.fetch_add(1, std::memory_order_release);
-            dev->handled.notify_all();
-        }
+        while (Wave_hdr* hdr = wave_ring_pop(&dev->done)) wave_hand_back(dev, hdr);
         if (dev->closing.load()) break;
     }
     wave_deliver(dev, IO_IN_CLOSE, IO_OUT_CLOSE, nullptr);
@@ -206,23 +238,32 @@ static bool wave_format_ok(const Wave_format* f) {
            f->avg_bytes_per_sec == 2 * f->samples_per_sec;
 }
 
+struct Wave_owner {
+    Wave_in_proc proc;
+    Wave_played_proc played;
+    void* user;
+    Wave_queue* queue;
+};
+
 static int wave_open(Wave_dev** out, int kind, int index, const Wave_format* format,
-                     Wave_in_proc proc, void* user, Wave_queue* queue) {
+                     const Wave_owner& owner) {
     if (!out) return WAVE_ERR_FAILED;
     *out = nullptr;
     const Wave_backend* backend = wave_backend_of(kind, &index);
     if (!backend) return WAVE_ERR_BADDEVICE;
-    if (!wave_format_ok(format) || (kind == WAVE_KIND_IN ? !proc : !queue))
+    if (!wave_format_ok(format) || (kind == WAVE_KIND_IN ? !owner.proc : !owner.queue))
         return WAVE_ERR_BADFORMAT;
     Wave_dev* dev = new (std::nothrow) Wave_dev();
     if (!dev) return WAVE_ERR_NOMEM;
     dev->backend = backend;
     dev->kind = kind;
     dev->format = *format;
-    dev->proc = proc;
-    dev->user = user;
-    dev->queue = queue;
+    dev->proc = owner.proc;
+    dev->played = owner.played;
+    dev->user = owner.user;
+    dev->queue = owner.queue;
     dev->running = kind == WAVE_KIND_OUT;
+    dev->posted = 1; // the open notice
     int result = backend->open(dev, index);
     if (result != WAVE_OK) {
         delete dev;
@@ -241,11 +282,12 @@ static int wave_open(Wave_dev** out, int kind, int index, const Wave_format* for
 
 int wave_in_open(Wave_dev** dev, int index, const Wave_format* format, Wave_in_proc proc,
                  void* user) {
-    return wave_open(dev, WAVE_KIND_IN, index, format, proc, user, nullptr);
+    return wave_open(dev, WAVE_KIND_IN, index, format, Wave_owner{proc, nullptr, user, nullptr});
 }
 
-int wave_out_open(Wave_dev** dev, int index, const Wave_format* format, Wave_queue* queue) {
-    return wave_open(dev, WAVE_KIND_OUT, index, format, nullptr, nullptr, queue);
+int wave_out_open(Wave_dev** dev, int index, const Wave_format* format, Wave_queue* queue,
+                  Wave_played_proc played, void* user) {
+    return wave_open(dev, WAVE_KIND_OUT, index, format, Wave_owner{nullptr, played, user, queue});
 }
 
 int wave_prepare_header(Wave_dev* dev, Wave_hdr* hdr) {

@@ -6,6 +6,10 @@
 // back through a notification: input notifications (958 open, 959 close, 960 buffer filled)
 // call a function on the device's own notification thread; output notifications (955 open,
 // 956 close, 957 buffer played) are posted to a Wave_queue that the caller's thread reads.
+// A device in virtual time (the simulator paced by its consumer) hands its filled and played
+// buffers over on the thread that moved their samples instead: the input's function, and the
+// output's played-buffer function given at the open, run there, and the timeline waits for
+// nothing but the call to return. Open and close notifications keep their threads.
 //
 // Threads: open, close, start, pause, restart and reset run on one controlling thread (the
 // main thread). Prepare, unprepare and add/write run on the controlling thread before the
@@ -64,6 +68,8 @@ struct Wave_dev; // an open device
 
 // Input notifications: the open device, the code, the opener's user value, the header (960).
 using Wave_in_proc = void (*)(Wave_dev* dev, int32_t message, void* user, Wave_hdr* hdr);
+// A played output buffer (957) handled where it was played, in virtual time.
+using Wave_played_proc = void (*)(Wave_dev* dev, void* user, Wave_hdr* hdr);
 
 struct Wave_msg {
     int32_t message;
@@ -107,7 +113,9 @@ int wave_refresh_devs();
 // after wave_in_start; an output device plays as soon as buffers are written, unless paused.
 int wave_in_open(Wave_dev** dev, int index, const Wave_format* format, Wave_in_proc proc,
                  void* user);
-int wave_out_open(Wave_dev** dev, int index, const Wave_format* format, Wave_queue* queue);
+// `played` (may be null: the queue then gets every 957) serves a device in virtual time.
+int wave_out_open(Wave_dev** dev, int index, const Wave_format* format, Wave_queue* queue,
+                  Wave_played_proc played = nullptr, void* user = nullptr);
 
 int wave_prepare_header(Wave_dev* dev, Wave_hdr* hdr);
 int wave_unprepare_header(Wave_dev* dev, Wave_hdr* hdr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -10,6 +11,15 @@ constexpr double two_pi = 6.283185307179586;
 constexpr double start_angle = 0.125; // lines: between an edge of track A and one of track B
 
 using Mat4 = std::array<std::array<double, 4>, 4>;
+
+// std::floor, to the last bit (the sign of a zero included), without the library call that
+// x86-64 without SSE4.1 makes for it: the simulator takes about nine floors a frame, and the calls
+// were a fifth of a simulated run's time.
+inline double exact_floor(double x) {
+    if (!(std::fabs(x) < 0x1p52)) return std::floor(x); // already whole, or not finite
+    const double whole = static_cast<double>(static_cast<int64_t>(x));
+    return std::copysign(whole > x ? whole - 1.0 : whole, x);
+}
 
 Mat4 mat_mul(const Mat4& a, const Mat4& b) {
     Mat4 c{};
@@ -158,16 +168,16 @@ void motor_step(Motor_sim* sim, double v) {
 // track is high over the first half of every line. Averaging over the sample interval puts
 // an edge between two samples at its true position, as a sound card's input filter would.
 double integral_high(double phase) {
-    double whole = std::floor(phase);
+    double whole = exact_floor(phase);
     return 0.5 * whole + std::fmin(phase - whole, 0.5);
 }
 
 // Most samples lie within one half of a line (at 50 rev/s a 24-line track has 2400 edges a
 // second against 48000 samples): those read the half's level without the integral.
 double track_level(double p0, double p1) {
-    const double half0 = std::floor(2.0 * p0);
-    if (half0 == std::floor(2.0 * p1) || std::fabs(p1 - p0) < 1e-12)
-        return p0 - std::floor(p0) < 0.5 ? 1.0 : -1.0;
+    const double half0 = exact_floor(2.0 * p0);
+    if (half0 == exact_floor(2.0 * p1) || std::fabs(p1 - p0) < 1e-12)
+        return p0 - exact_floor(p0) < 0.5 ? 1.0 : -1.0;
     return 2.0 * (integral_high(p1) - integral_high(p0)) / (p1 - p0) - 1.0;
 }
 
@@ -194,7 +204,7 @@ double noise(Motor_sim* sim, double sigma) {
 uint8_t line_input_sample(Motor_sim* sim, int channel, double track, double hum) {
     double coupled = highpass(sim->in_hp_pole, track * sim->p.amplitude + hum,
                               &sim->in_hp_prev_in[channel], &sim->in_hp_prev_out[channel]);
-    double level = std::floor(128.0 + coupled + noise(sim, sim->p.noise_lsb) + 0.5);
+    double level = exact_floor(128.0 + coupled + noise(sim, sim->p.noise_lsb) + 0.5);
     return static_cast<uint8_t>(std::clamp(level, 0.0, 255.0));
 }
 
@@ -202,7 +212,7 @@ uint8_t line_input_sample(Motor_sim* sim, int channel, double track, double hum)
 double hum_now(Motor_sim* sim) {
     if (sim->p.hum_lsb == 0.0) return 0.0;
     sim->hum_phase += sim->p.hum_hz / sim->fs;
-    sim->hum_phase -= std::floor(sim->hum_phase);
+    sim->hum_phase -= exact_floor(sim->hum_phase);
     return sim->p.hum_lsb * std::sin(two_pi * sim->hum_phase);
 }
 
@@ -285,7 +295,7 @@ void motor_sim_run(Motor_sim* sim, const uint8_t* drive, uint8_t* encoder, int f
         double p1 = p0 + 0.5 * (w0 + sim->omega) * lines_per_rad_sample;
         encoder_frame(sim, p0, p1, encoder ? encoder + 2 * f : nullptr);
         sim->revolutions += (p1 - p0) / sim->p.lines;
-        sim->angle = p1 - sim->p.lines * std::floor(p1 / sim->p.lines);
+        sim->angle = p1 - sim->p.lines * exact_floor(p1 / sim->p.lines);
     }
 }
 

@@ -322,7 +322,9 @@ TEST_F(LabCommand, TheOutputFolderAndTheFileSayWhatIsWrong) {
     for (const Case& c : cases) {
         const Outcome o = lab(c.args, dir.path());
         EXPECT_EQ(o.status, c.status) << c.name << ": " << o.err.toStdString();
-        if (!c.says.isEmpty()) EXPECT_TRUE(o.err.contains(c.says)) << c.name << ": " << o.err.toStdString();
+        if (!c.says.isEmpty()) {
+            EXPECT_TRUE(o.err.contains(c.says)) << c.name << ": " << o.err.toStdString();
+        }
         if (c.made.isEmpty()) {
             EXPECT_TRUE(o.out.isEmpty()) << c.name;
             continue;
