@@ -1,9 +1,11 @@
 // arx_update per call with learning on every call and every iteration running (threshold
 // below the noise floor). Counter "goal_headroom": the goal for those settings over the CPU
-// time of one call (above 1: faster than the goal).
+// time of one call (above 1: faster than the goal). Then the model-optimal search, in full and
+// from constants found before.
 #include "control/regulator.h"
 #include "control/arx_tuning.h"
 #include "control/sys_model.h"
+#include "control/tuning.h"
 #include "tests/model/arx_plant.h"
 
 #include <benchmark/benchmark.h>
@@ -72,6 +74,34 @@ void BM_arx_optimal_tune(benchmark::State& state) {
 }
 
 BENCHMARK(BM_arx_optimal_tune)->Unit(benchmark::kMillisecond);
+
+// The search an adaptive tuner runs when the model has barely moved: from constants found for
+// it before, set 5 % off as a model that moved that much would leave them. Goal: 0.5 ms.
+void BM_optimal_tune_near(benchmark::State& state) {
+    Arx_plant plant = prepare(200, 50);
+    arx_plant_teach(plant, 200);
+    reg_init(50);
+    reg_set_params(0.022, 0.6, 0.025, 1.0, 1.0, 0.1);
+    Arx_snapshot model;
+    arx_get_snapshot(&model);
+    Pid_law near = reg_get_law();
+    if (arx_optimal_tune(near, &near.k, &near.Ti, &near.Td, &near.Tt) != 0) {
+        state.SkipWithError("the learnt model gave no tuning");
+        return;
+    }
+    near.k *= 1.05;
+    near.Ti *= 0.95;
+    near.Td *= 1.05;
+    Tuning_result found{};
+    int result = 0;
+    for (auto _ : state) {
+        result = tuning_optimise_near(model.model, model.Kkrit, model.Tkrit, near, &found);
+        benchmark::DoNotOptimize(found.k);
+    }
+    if (result != 0) state.SkipWithError("no constants near the start met the bounds");
+    arx_free();
+}
+BENCHMARK(BM_optimal_tune_near)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -30,6 +30,8 @@ struct Request {
     double rule_k, rule_Ti, rule_Td;
     bool has_in_force; // a model whose constants are in force
     double in_force[6];
+    double in_force_Kkrit, in_force_Tkrit; // its critical point
+    bool law_is_handed; // the law's constants are the ones the tuner last handed over
     Window window;
 };
 
@@ -57,7 +59,10 @@ struct Tuner {
     int periods_since = 0;
     bool has_in_force = false;
     double in_force[6] = {};
+    double in_force_Kkrit = 0.0, in_force_Tkrit = 0.0;
+    Retune_constants handed{}; // the constants last handed over
     double offered[6] = {}; // the model of the request in flight
+    double offered_Kkrit = 0.0, offered_Tkrit = 0.0;
     int last_refusal = -1;  // the outcome of the last logged refusal since a retune
     double T = 0.0;
     // main thread only:
@@ -86,6 +91,16 @@ double simulation_error(const double m[6], const Window& w) {
     return std::sqrt(sum / (w.n - 3));
 }
 
+// The critical point of the model offered lies within TUNER_NEAR_MOVE of the one whose
+// constants are in force, and nobody has changed those since: the search may start from them.
+bool barely_moved(const Request& r) {
+    const auto near = [](double now, double before) {
+        return std::fabs(now / before - 1.0) <= TUNER_NEAR_MOVE;
+    };
+    return r.has_in_force && r.law_is_handed && near(r.Kkrit, r.in_force_Kkrit) &&
+           near(r.Tkrit, r.in_force_Tkrit);
+}
+
 // The candidate constants; false when the search finds none.
 bool candidate(const Request& r, Pid_law* law) {
     *law = r.law;
@@ -96,7 +111,9 @@ bool candidate(const Request& r, Pid_law* law) {
         return std::isfinite(r.rule_k) && std::isfinite(r.rule_Ti) && std::isfinite(r.rule_Td);
     }
     Tuning_result found{};
-    if (tuning_optimise(r.model, r.Kkrit, r.Tkrit, r.law, &found) != 0) return false;
+    const bool near = barely_moved(r) &&
+                      tuning_optimise_near(r.model, r.Kkrit, r.Tkrit, r.law, &found) == 0;
+    if (!near && tuning_optimise(r.model, r.Kkrit, r.Tkrit, r.law, &found) != 0) return false;
     law->k = found.k;
     law->Ti = found.Ti;
     law->Td = found.Td;
@@ -211,8 +228,14 @@ void fill_request(const Tuner_offer& o) {
     r.rule_k = o.rule_k;
     r.rule_Ti = o.rule_Ti;
     r.rule_Td = o.rule_Td;
+    tuner.offered_Kkrit = o.Kkrit;
+    tuner.offered_Tkrit = o.Tkrit;
     r.has_in_force = tuner.has_in_force;
     std::copy(tuner.in_force, tuner.in_force + 6, r.in_force);
+    r.in_force_Kkrit = tuner.in_force_Kkrit;
+    r.in_force_Tkrit = tuner.in_force_Tkrit;
+    const Retune_constants& h = tuner.handed;
+    r.law_is_handed = o.law.k == h.k && o.law.Ti == h.Ti && o.law.Td == h.Td && o.law.Tt == h.Tt;
 }
 
 Retune_constants constants_of(const Pid_law& law) {
@@ -301,6 +324,9 @@ bool tuner_take(const Pid_law& in_force, Pid_law* out) {
     if (r.outcome != RETUNE_APPLIED) return false;
     tuner.has_in_force = true;
     std::copy(tuner.offered, tuner.offered + 6, tuner.in_force);
+    tuner.in_force_Kkrit = tuner.offered_Kkrit;
+    tuner.in_force_Tkrit = tuner.offered_Tkrit;
+    tuner.handed = r.constants;
     *out = in_force;
     out->k = r.constants.k;
     out->Ti = r.constants.Ti;

@@ -17,8 +17,11 @@
 // least TUNER_MIN_EXCITATION of the output), so a model that drifted in a quiet stretch is
 // judged on the data of the next set-point change or load before it may act.
 //
-// Once a second because the shown model moves with a filter of tens of periods; a search costs
-// about 1 % of that second on one core.
+// Once a second because the shown model moves with a filter of tens of periods. While the
+// model's critical point stays within TUNER_NEAR_MOVE of the one the constants in force were
+// found for (and nobody changed them since), the search starts from those constants (control/tuning.h, a tenth of a full
+// search's cost); otherwise, or when nothing near them keeps the bounds, it searches in full
+// (under 1 % of that second on one core).
 //
 // Threads: tuner_start and tuner_stop on the main thread while the streams are closed;
 // tuner_observe, tuner_offer and tuner_take on the input-notification thread, lock-free and
@@ -32,6 +35,8 @@
 
 // Relative change of k, Ti, Td or Tt below which new constants are not handed over.
 constexpr double TUNER_MARGIN = 0.05;
+// Relative move of Kkrit and of Tkrit up to which the model has barely moved.
+constexpr double TUNER_NEAR_MOVE = 0.1;
 // Seconds between two searches.
 constexpr double TUNER_INTERVAL = 1.0;
 // The recent stretch a model is judged on and its excitation measured over, s (at most

@@ -6,25 +6,11 @@
 
 namespace {
 
+using pid_law_terms::clamp_integral;
+using pid_law_terms::over_time;
+
 Reg_state state;
 Latched_record<Pid_law> law_record;
-
-// x / time, leaving the term out when its time is 0 (tuning hands over Ti = Td = 0 before the
-// model has a critical period); the law then stays finite.
-double over_time(double x, double time) {
-    return time != 0.0 ? x / time : 0.0;
-}
-
-double clamp_output(double v, bool bidirect) {
-    if (v > 1.0) return 1.0;
-    const double lowest = bidirect ? -1.0 : 0.0;
-    return v < lowest ? lowest : v;
-}
-
-double clamp_integral(double i) {
-    if (i > 10.0) return 10.0;
-    return i < -10.0 ? -10.0 : i;
-}
 
 double manual_step(double y) {
     const double held = state.hold.load();
@@ -46,39 +32,6 @@ double automatic_step(double y) {
 }
 
 } // namespace
-
-// I = u - k * (beta * w - y), D = 0.
-Pid_memory pid_law_held(const Pid_law& law, double w, double y, double u) {
-    return Pid_memory{u - law.k * (law.beta * w - y), 0.0};
-}
-
-double pid_law_step(const Pid_law& law, double w, double y, Pid_memory& memory, int* limited) {
-    // The drive is off at w <= 0 in one direction and at w = 0 with Bidirect (zero mean
-    // voltage). A forward-only drive cannot help a set-point below standstill, and at a stop the
-    // integral left from running holds a drive too small for the decoder to see (under one pulse
-    // a period): the motor would creep on while it reads 0. The memory is held as for a manual
-    // output of 0, so the next set-point starts as from rest.
-    if (law.bidirect ? w == 0.0 : w <= 0.0) {
-        memory = pid_law_held(law, w, y, 0.0);
-        if (limited != nullptr) *limited = 0;
-        return 0.0;
-    }
-    const double e = w - y;
-    const double ep = law.beta * w - y;
-    // a = exp(-T * N / Td), the pole of the derivative filter (Td = 0: no derivative, X = 0).
-    const double a = law.Td != 0.0 ? std::exp(-law.T * law.N / law.Td) : 0.0;
-    // X = a * D + (1 - a) * k * Td * ep / T
-    const double X = a * memory.D + (1.0 - a) * over_time(law.k * law.Td * ep, law.T);
-    // v = k * ep + I + (X - D)
-    const double v = law.k * ep + memory.I + (X - memory.D);
-    const double u = clamp_output(v, law.bidirect);
-    if (limited != nullptr) *limited = u != v ? 1 : 0;
-    // I += k * T * e / Ti + k * T * (u - v) / Tt
-    memory.I = clamp_integral(memory.I + (over_time(law.k * law.T * e, law.Ti) +
-                                          over_time(law.k * law.T * (u - v), law.Tt)));
-    memory.D = X;
-    return u;
-}
 
 void reg_init(int period_ms) {
     state.manual.store(0);

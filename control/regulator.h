@@ -13,10 +13,9 @@
 // setter's few stores. The set-point and the mode are atomics of their own. Only reg_step
 // writes `u`: the manual duty travels in `hold`, so a step that is running while the main
 // thread switches to manual cannot overwrite it.
-//
-// A term divided by a time that is 0 (Ti, Tt, T in the derivative; Td = 0 drops the
-// derivative) is left out, so the law stays finite when tuning hands over k = Ti = Td = 0.
 #pragma once
+
+#include "control/pid_law.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,24 +29,6 @@ struct Reg_state {
     std::atomic<double> u;    // last output (in manual mode the held duty)
     std::atomic<double> hold; // the manual duty, written by reg_set_manual
 };
-
-// The control law on its own, for the regulator and for predictions of the loop (tuning).
-struct Pid_law {
-    double T; // control period, s
-    double k, Ti, Td, N, beta, Tt;
-    bool bidirect; // output -1..1 instead of 0..1
-};
-struct Pid_memory {
-    double I; // integral state
-    double D; // derivative filter state
-};
-// One step at set-point w and measurement y; updates memory, returns the output, and tells
-// through limited (when not null) whether the output was clamped. The output is 0 at w <= 0 in
-// one direction and at w = 0 with Bidirect, the memory held as manual mode holds it. Any thread.
-double pid_law_step(const Pid_law& law, double w, double y, Pid_memory& memory, int* limited);
-// The memory of a law whose output is held at u (manual mode): P and I together give u, so a
-// return to the law is bumpless. Any thread.
-Pid_memory pid_law_held(const Pid_law& law, double w, double y, double u);
 
 // Period `period_ms`, every constant 1, one direction, automatic at w = 0, memory cleared.
 void reg_init(int period_ms);

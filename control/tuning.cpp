@@ -53,8 +53,9 @@ bool settled_at(const double model[6], const Pid_law& law, double from, int peri
     std::fill(loop.u_past, loop.u_past + 3, u);
     std::fill(loop.y_past, loop.y_past + 3, u * gain);
     loop.memory = pid_law_held(law, from, u * gain, u);
+    const double pole = pid_law_pole(law);
     for (int i = 0; i < periods; ++i)
-        pid_law_step(law, from, u * gain, loop.memory, nullptr);
+        pid_law_step_with(law, pole, from, u * gain, loop.memory, nullptr);
     return true;
 }
 
@@ -171,13 +172,28 @@ std::complex<double> model_at(const double model[6], std::complex<double> zi) {
     return polynomial_in_delay(b, zi) / (1.0 + polynomial_in_delay(a, zi));
 }
 
-// |1 / (1 + C G)| at the point z^-1 = zi, with G given there.
+// C at the point z^-1 = zi.
 std::complex<double> law_at(const Controller& c, std::complex<double> zi) {
     return value_at(c.numerator, zi) / value_at(c.denominator, zi);
 }
 
-double sensitivity_at(const Controller& c, std::complex<double> zi, std::complex<double> G) {
-    return 1.0 / std::abs(1.0 + law_at(c, zi) * G);
+// A polynomial of the law's (degree 2 at most) at z^-1 = zi, with zi2 = zi^2, in real arithmetic.
+std::complex<double> law_poly_at(const Delay_poly& p, std::complex<double> zi,
+                                 std::complex<double> zi2) {
+    return {p.c[0] + p.c[1] * zi.real() + p.c[2] * zi2.real(),
+            p.c[1] * zi.imag() + p.c[2] * zi2.imag()};
+}
+
+// |S| = |Dc| / |Dc + Nc G|, in real arithmetic: the search's costliest line, run for every law it
+// tries at every grid point (a complex division, hypot and the library's complex products took
+// two thirds of the search's time).
+double sensitivity_at(const Controller& c, std::complex<double> zi, std::complex<double> zi2,
+                      std::complex<double> G) {
+    const std::complex<double> d = law_poly_at(c.denominator, zi, zi2);
+    const std::complex<double> n = law_poly_at(c.numerator, zi, zi2);
+    const double re = d.real() + n.real() * G.real() - n.imag() * G.imag();
+    const double im = d.imag() + n.real() * G.imag() + n.imag() * G.real();
+    return std::sqrt((d.real() * d.real() + d.imag() * d.imag()) / (re * re + im * im));
 }
 
 // The model's frequency response G(e^jwT) on a fixed grid, worked out once for every law the
@@ -188,6 +204,7 @@ class Model_response {
         std::copy(model, model + 6, model_);
         for (int i = 0; i < POINTS; ++i) {
             zi_[i] = std::polar(1.0, -grid_omega(i)); // z^-1
+            zi2_[i] = zi_[i] * zi_[i];
             G_[i] = at(zi_[i]);
         }
     }
@@ -199,7 +216,7 @@ class Model_response {
         if (!loop_stable(model_, c)) return std::numeric_limits<double>::infinity();
         std::array<double, POINTS> s;
         for (int i = 0; i < POINTS; ++i)
-            s[i] = sensitivity_at(c, zi_[i], G_[i]);
+            s[i] = sensitivity_at(c, zi_[i], zi2_[i], G_[i]);
         double largest = *std::max_element(s.begin(), s.end());
         for (int peak : highest_peaks(s))
             largest = std::max(largest, refine(c, peak));
@@ -219,7 +236,7 @@ class Model_response {
 
     double sensitivity_between(const Controller& c, double i) const {
         const std::complex<double> zi = std::polar(1.0, -grid_omega(i));
-        return sensitivity_at(c, zi, at(zi));
+        return sensitivity_at(c, zi, zi * zi, at(zi));
     }
 
     // Grid indices of the highest local maxima, highest first.
@@ -265,8 +282,39 @@ class Model_response {
     }
 
     double model_[6];
-    std::array<std::complex<double>, POINTS> zi_, G_;
+    std::array<std::complex<double>, POINTS> zi_, zi2_, G_;
 };
+
+// The step from rest on several models under one law, each loop run exactly as tuning_predict
+// runs it and judged as tuning_quality judges it. The loops are independent: stepping them side
+// by side lets the processor work on one while another waits for its last result (each loop
+// is a chain of dependent divisions, and the predictions were a third of the search's time).
+template <std::size_t M>
+std::array<Step_quality, M> qualities_from_rest(const std::array<const double*, M>& models,
+                                                const Pid_law& law, double step, int n) {
+    std::array<Loop_state, M> loop{};
+    std::array<int, M> saturated{};
+    std::vector<double> y(M * std::size_t(std::max(n, 0)));
+    const double pole = pid_law_pole(law);
+    const double lowest = law.bidirect ? -1.0 : 0.0;
+    for (int i = 0; i < n; ++i) {
+        for (std::size_t m = 0; m < M; ++m) {
+            const double yi = std::clamp(model_output(models[m], loop[m].u_past, loop[m].y_past),
+                                         -DIVERGED, DIVERGED);
+            const double ui = pid_law_step_with(law, pole, step, yi, loop[m].memory, nullptr);
+            y[m * n + i] = yi;
+            if (ui >= 1.0 || ui <= lowest) ++saturated[m];
+            push(loop[m].u_past, ui);
+            push(loop[m].y_past, yi);
+        }
+    }
+    std::array<Step_quality, M> q;
+    for (std::size_t m = 0; m < M; ++m) {
+        q[m] = tuning_step_figures(y.data() + m * n, n, step, law.T);
+        q[m].saturated = saturated[m];
+    }
+    return q;
+}
 
 // The model's neighbours that the overshoot bound must hold on too: the real motor is not
 // the learnt model (friction, stiction and a model still learning moved the real overshoot 3
@@ -301,13 +349,18 @@ struct Objective {
         return law.Tt >= law.k * law.T && law.Td <= Tkrit && law.Ti <= 10 * Tkrit;
     }
 
+    // The step on the model and on its neighbours, in that order.
+    std::array<Step_quality, 3> steps(const Pid_law& law) const {
+        return qualities_from_rest<3>({model, near.higher_gain, near.more_delay}, law,
+                                      TUNING_STEP, n);
+    }
+
     // The worst overshoot over the model and its neighbours; NaN when a loop diverges.
-    double robust_overshoot(const Pid_law& law, const Step_quality& nominal) const {
-        double worst = nominal.overshoot;
-        for (const double* m : {near.higher_gain, near.more_delay}) {
-            const Step_quality q = tuning_quality(m, law, TUNING_STEP, n);
-            if (q.diverged) return std::numeric_limits<double>::quiet_NaN();
-            worst = std::max(worst, q.overshoot);
+    static double robust_overshoot(const std::array<Step_quality, 3>& q) {
+        double worst = 0.0;
+        for (const Step_quality& each : q) {
+            if (each.diverged) return std::numeric_limits<double>::quiet_NaN();
+            worst = std::max(worst, each.overshoot);
         }
         return worst;
     }
@@ -340,14 +393,15 @@ struct Objective {
     };
     Evaluation evaluate(const Pid_law& law) const {
         constexpr double NONE = std::numeric_limits<double>::infinity();
-        if (!sensible(law)) return {NONE, NONE};
-        const Step_quality q = tuning_quality(model, law, TUNING_STEP, n);
-        if (q.diverged) return {NONE, NONE};
+        // an unstable loop costs no prediction: its sensitivity rules it out anyway
+        if (!sensible(law) || !tuning_loop_stable(model, law)) return {NONE, NONE};
+        const std::array<Step_quality, 3> q = steps(law);
+        const double overshoot = robust_overshoot(q);
+        if (std::isnan(overshoot)) return {NONE, NONE};
         const double ms = response.max_sensitivity(law);
-        const double overshoot = robust_overshoot(law, q);
-        if (!std::isfinite(ms) || std::isnan(overshoot)) return {NONE, NONE};
-        return {q.iae, 50 * std::max(0.0, overshoot - TUNING_MAX_OVERSHOOT) +
-                           20 * std::max(0.0, ms - TUNING_MAX_SENSITIVITY)};
+        if (!std::isfinite(ms)) return {NONE, NONE};
+        return {q[0].iae, 50 * std::max(0.0, overshoot - TUNING_MAX_OVERSHOOT) +
+                              20 * std::max(0.0, ms - TUNING_MAX_SENSITIVITY)};
     }
 
     // IAE with penalties for the constraints, infinite for a diverging loop.
@@ -365,24 +419,25 @@ struct Objective {
 using Point = std::array<double, 4>;
 
 // Nelder-Mead with the usual coefficients, from a start and initial steps, for a budget of
-// evaluations.
-Point nelder_mead(const Objective& f, Point start, double step, int budget) {
-    std::array<Point, 5> x;
-    std::array<double, 5> fx;
-    for (int i = 0; i < 5; ++i) {
+// evaluations of cost(point).
+template <std::size_t N, class Cost>
+Nm_point<N> nelder_mead(const Cost& cost, Nm_point<N> start, double step, int budget) {
+    std::array<Nm_point<N>, N + 1> x;
+    std::array<double, N + 1> fx;
+    for (std::size_t i = 0; i <= N; ++i) {
         x[i] = start;
         if (i > 0) x[i][i - 1] += step;
-        fx[i] = f(x[i]);
+        fx[i] = cost(x[i]);
     }
-    int used = 5;
-    const auto counted = [&](const Point& p) {
+    int used = N + 1;
+    const auto counted = [&](const Nm_point<N>& p) {
         ++used;
-        return f(p);
+        return cost(p);
     };
     while (used < budget) {
         const auto [lowest, highest] = std::minmax_element(fx.begin(), fx.end());
         if (std::fabs(*highest - *lowest) <= 1e-9 * std::fabs(*lowest)) break;
-        nelder_mead_step<4>(counted, x, fx);
+        nelder_mead_step<N>(counted, x, fx);
     }
     return x[std::min_element(fx.begin(), fx.end()) - fx.begin()];
 }
@@ -430,10 +485,11 @@ int tuning_predict_step(const double model[6], const Pid_law& law, double from, 
     if (model == nullptr || y == nullptr || n < 0) return 1;
     Loop_state loop;
     if (!settled_at(model, law, from, n, loop)) return 2;
+    const double pole = pid_law_pole(law);
     for (int i = 0; i < n; ++i) {
         const double yi =
             std::clamp(model_output(model, loop.u_past, loop.y_past), -DIVERGED, DIVERGED);
-        const double ui = pid_law_step(law, to, yi, loop.memory, nullptr);
+        const double ui = pid_law_step_with(law, pole, to, yi, loop.memory, nullptr);
         y[i] = yi;
         if (u != nullptr) u[i] = ui;
         push(loop.u_past, ui);
@@ -457,14 +513,8 @@ Step_quality tuning_step_figures(const double* y, int n, double step, double T) 
 }
 
 Step_quality tuning_quality(const double model[6], const Pid_law& law, double step, int n) {
-    std::vector<double> y(std::max(n, 0)), u(std::max(n, 0));
-    if (tuning_predict(model, law, step, n, y.data(), u.data()) != 0)
-        return {0.0, 0.0, -1.0, 0, false};
-    Step_quality q = tuning_step_figures(y.data(), n, step, law.T);
-    const double lowest = law.bidirect ? -1.0 : 0.0;
-    for (int i = 0; i < n; ++i)
-        if (u[i] >= 1.0 || u[i] <= lowest) ++q.saturated;
-    return q;
+    if (model == nullptr || n < 0) return {0.0, 0.0, -1.0, 0, false};
+    return qualities_from_rest<1>({model}, law, step, n)[0];
 }
 
 std::complex<double> tuning_model_at(const double model[6], double omega_T) {
@@ -490,11 +540,40 @@ double tuning_max_sensitivity(const double model[6], const Pid_law& law) {
     return Model_response(model).max_sensitivity(law);
 }
 
+namespace {
+
+bool searchable(double Kkrit, double Tkrit, const Pid_law& base) {
+    return Kkrit > 0 && Tkrit > 0 && std::isfinite(Kkrit) && std::isfinite(Tkrit) &&
+           base.T > 0 && std::isfinite(base.T);
+}
+
+Tuning_result result_of(const Objective& f, const std::array<double, 4>& c) {
+    const Pid_law law = with_constants(f.base, c);
+    return {c[0], c[1], c[2], c[3], tuning_quality(f.model, law, TUNING_STEP, f.n),
+            f.response.max_sensitivity(law)};
+}
+
+} // namespace
+
+int tuning_optimise_near(const double model[6], double Kkrit, double Tkrit, const Pid_law& near,
+                         Tuning_result* out) {
+    if (model == nullptr || out == nullptr) return 1;
+    if (!searchable(Kkrit, Tkrit, near) || !(near.k > 0 && near.Ti > 0 && near.Td > 0 && near.Tt > 0))
+        return 2;
+    const Objective f{model, near, tuning_horizon(Tkrit, near.T), Tkrit};
+    const double tt_per_k = std::log(near.Tt / near.k);
+    const auto cost = [&](const Nm_point<3>& p) { return f({p[0], p[1], p[2], tt_per_k}); };
+    nelder_mead<3>(cost, {std::log(near.k), std::log(near.Ti), std::log(near.Td)},
+                   TUNING_NEAR_STEP, TUNING_NEAR_BUDGET);
+    if (!std::isfinite(f.best_feasible_iae)) return 2;
+    *out = result_of(f, constants_of(f.best_feasible));
+    return 0;
+}
+
 int tuning_optimise(const double model[6], double Kkrit, double Tkrit, const Pid_law& base,
                     Tuning_result* out) {
     if (model == nullptr || out == nullptr) return 1;
-    if (!(Kkrit > 0) || !(Tkrit > 0) || !std::isfinite(Kkrit) || !std::isfinite(Tkrit)) return 2;
-    if (!(base.T > 0) || !std::isfinite(base.T)) return 2;
+    if (!searchable(Kkrit, Tkrit, base)) return 2;
     const Objective f{model, base, tuning_horizon(Tkrit, base.T), Tkrit};
     Point best{};
     double best_value = std::numeric_limits<double>::infinity();
@@ -503,7 +582,7 @@ int tuning_optimise(const double model[6], double Kkrit, double Tkrit, const Pid
         const Tuning_rule& rule = TUNING_RULES[r];
         const Point start = {std::log(rule.k_factor * Kkrit), std::log(rule.Ti_factor * Tkrit),
                              std::log(rule.Td_factor * Tkrit), std::log(rule.Ti_factor * Tkrit)};
-        const Point found = nelder_mead(f, start, 0.5, 150);
+        const Point found = nelder_mead<4>(f, start, 0.5, 150);
         const double value = f(found);
         if (value < best_value) {
             best_value = value;
@@ -517,9 +596,6 @@ int tuning_optimise(const double model[6], double Kkrit, double Tkrit, const Pid
         f(best);
     }
     if (!std::isfinite(f.best_feasible_iae)) return 2;
-    const std::array<double, 4> c = constants_of(with_anti_windup(f, f.best_feasible));
-    const Pid_law law = with_constants(base, c);
-    *out = {c[0], c[1], c[2], c[3], tuning_quality(model, law, TUNING_STEP, f.n),
-            f.response.max_sensitivity(law)};
+    *out = result_of(f, constants_of(with_anti_windup(f, f.best_feasible)));
     return 0;
 }

@@ -240,6 +240,65 @@ TEST_F(Tuner, OnceAModelIsInForceOnlyASettledOneIsSearched) {
     EXPECT_EQ(next.k, first.k);
 }
 
+// A motor's model, 50 rev/s at full drive, its lag 0.3 s at 70 ms: unlike WORKED, whose top
+// speed lies below the search's step (every law saturates alike), its constants matter.
+constexpr double MOTOR[6] = {0.0, 50 * 0.2, 0.0, -0.8, 0.0, 0.0};
+
+// The motor's gain up by `factor`.
+std::vector<double> with_gain(double factor) {
+    std::vector<double> m(MOTOR, MOTOR + 6);
+    for (int i = 0; i < 3; ++i)
+        m[i] *= factor;
+    return m;
+}
+
+// The tuner's next search on `model` (its window shown first), offered with `law` in force.
+bool next_search(const std::vector<double>& model, const Pid_law& law, Pid_law* next) {
+    observe_model(model.data(), 0.2, WINDOW);
+    for (int period = 0; period < PERIODS_PER_SEARCH; ++period)
+        offer(law, model.data());
+    return tuner_take(law, next);
+}
+
+// With its own constants in force and a model whose critical point moved a little, the search
+// starts from those constants; a model that moved far, or constants someone else set, get the
+// full search.
+TEST_F(Tuner, SearchesFromTheConstantsInForceWhileTheModelBarelyMoves) {
+    struct Case {
+        const char* name;
+        double gain;     // of the model searched next
+        double k_change; // of the constants in force against those handed over
+        bool near;       // searched from the constants in force
+    };
+    const Case cases[] = {{"a model 8 % up, own constants", 1.08, 1.0, true},
+                          {"a model 50 % up, own constants", 1.5, 1.0, false},
+                          {"a model 8 % up, k changed by hand", 1.08, 1.3, false}};
+    for (const Case& c : cases) {
+        tuner_start(true);
+        Pid_law first{};
+        ASSERT_TRUE(next_search(with_gain(1.0), designed(), &first)) << c.name;
+        Pid_law in_force = first;
+        in_force.k *= c.k_change;
+        const std::vector<double> model = with_gain(c.gain);
+        const Critical crit = critical_of(model.data());
+        Tuning_result expected{};
+        if (c.near)
+            ASSERT_EQ(tuning_optimise_near(model.data(), crit.K, crit.period, in_force, &expected),
+                      0)
+                << c.name;
+        else
+            ASSERT_EQ(tuning_optimise(model.data(), crit.K, crit.period, in_force, &expected), 0)
+                << c.name;
+        Pid_law next{};
+        ASSERT_TRUE(next_search(model, in_force, &next)) << c.name;
+        EXPECT_EQ(next.k, expected.k) << c.name;
+        EXPECT_EQ(next.Ti, expected.Ti) << c.name;
+        EXPECT_EQ(next.Td, expected.Td) << c.name;
+        EXPECT_EQ(next.Tt, expected.Tt) << c.name;
+        tuner_stop();
+    }
+}
+
 // The rule's constants at 1.8 Kkrit make the loop unstable: refused, once while it repeats;
 // at 0.1 Kkrit they keep the bounds and are handed over.
 TEST_F(Tuner, RuleConstantsBeyondTheBoundsAreRefusedOnce) {

@@ -226,39 +226,96 @@ struct Plant_case {
     double model[6];
 };
 
-class TuningOptimise : public testing::TestWithParam<Plant_case> {};
+// Static gain 50 rev/s per unit of output, like the simulated motor.
+const Plant_case PLANTS[] = {{"LagOneDelay", {50 * 0.3, 0, 0, -0.7, 0, 0}},
+                             {"LagTwoDelays", {0, 50 * 0.3, 0, -0.7, 0, 0}},
+                             {"Integrating", {0, 2.0, 0, -1.0, 0, 0}}};
 
-TEST_P(TuningOptimise, MeetsTheConstraintsAndMatchesAGridSearch) {
-    const Plant_case& c = GetParam();
-    Crit_point crit{};
-    ASSERT_EQ(critical_point(c.model, T, &crit), 0);
-    ASSERT_GT(crit.K, 0.0);
-    Tuning_result r{};
-    ASSERT_EQ(tuning_optimise(c.model, crit.K, crit.period, law_of(0, 0, 0, 0), &r), 0);
+// Constants the optimiser found for `model`: within every bound, with an IAE within 5 % of the
+// best of a grid search around the critical point.
+void expect_optimal(const char* name, const double model[6], const Crit_point& crit,
+                    const Tuning_result& r) {
     const Pid_law law = law_of(r.k, r.Ti, r.Td, r.Tt);
     const int n = tuning_horizon(crit.period, T);
-    const Step_quality q = tuning_quality(c.model, law, TUNING_STEP, n);
+    const Step_quality q = tuning_quality(model, law, TUNING_STEP, n);
     EXPECT_FALSE(q.diverged);
-    EXPECT_TRUE(overshoot_within_bound(c.model, law, n));
+    EXPECT_TRUE(overshoot_within_bound(model, law, n));
     EXPECT_LE(r.Td, crit.period);
     EXPECT_LE(r.Ti, 10 * crit.period);
-    EXPECT_LE(tuning_max_sensitivity(c.model, law), TUNING_MAX_SENSITIVITY);
+    EXPECT_LE(tuning_max_sensitivity(model, law), TUNING_MAX_SENSITIVITY);
     EXPECT_DOUBLE_EQ(q.iae, r.quality.iae);
-    const Grid_best grid = grid_search(c.model, crit.K, crit.period, n);
+    const Grid_best grid = grid_search(model, crit.K, crit.period, n);
     std::printf("%s: optimiser k %.4f Ti %.3f Td %.4f Tt %.4f IAE %.3f overshoot %.1f %% Ms %.2f;"
                 " grid IAE %.3f\n",
-                c.name, r.k, r.Ti, r.Td, r.Tt, q.iae, 100 * q.overshoot, r.max_sensitivity,
+                name, r.k, r.Ti, r.Td, r.Tt, q.iae, 100 * q.overshoot, r.max_sensitivity,
                 grid.iae);
     ASSERT_TRUE(std::isfinite(grid.iae));
     EXPECT_LE(q.iae, 1.05 * grid.iae);
 }
 
-// Static gain 50 rev/s per unit of output, like the simulated motor.
-INSTANTIATE_TEST_SUITE_P(Plants, TuningOptimise,
-                         testing::Values(Plant_case{"LagOneDelay", {50 * 0.3, 0, 0, -0.7, 0, 0}},
-                                         Plant_case{"LagTwoDelays", {0, 50 * 0.3, 0, -0.7, 0, 0}},
-                                         Plant_case{"Integrating", {0, 2.0, 0, -1.0, 0, 0}}),
+// The critical point of a model and the optimiser's constants for it; ok when both exist.
+struct Optimised {
+    Crit_point crit;
+    Tuning_result r;
+    bool ok;
+};
+
+Optimised optimised(const double model[6]) {
+    Optimised o{};
+    o.ok = critical_point(model, T, &o.crit) == 0 && o.crit.K > 0.0 &&
+           tuning_optimise(model, o.crit.K, o.crit.period, law_of(0, 0, 0, 0), &o.r) == 0;
+    return o;
+}
+
+class TuningOptimise : public testing::TestWithParam<Plant_case> {};
+
+TEST_P(TuningOptimise, MeetsTheConstraintsAndMatchesAGridSearch) {
+    const Plant_case& c = GetParam();
+    const Optimised o = optimised(c.model);
+    ASSERT_TRUE(o.ok);
+    expect_optimal(c.name, c.model, o.crit, o.r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, TuningOptimise, testing::ValuesIn(PLANTS),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// From the constants found for a model, on the model moved by 6 % in gain (an adaptive tuner's
+// next search): as good as a full search, Tt kept in proportion to k.
+class TuningOptimiseNear : public testing::TestWithParam<Plant_case> {};
+
+TEST_P(TuningOptimiseNear, FromConstantsFoundBeforeMeetsTheConstraints) {
+    const Plant_case& c = GetParam();
+    const Optimised o = optimised(c.model);
+    ASSERT_TRUE(o.ok);
+    const Tuning_result& before = o.r;
+    double moved[6];
+    std::copy(c.model, c.model + 6, moved);
+    for (int i = 0; i < 3; ++i)
+        moved[i] *= 1.06;
+    Crit_point now{};
+    ASSERT_EQ(critical_point(moved, T, &now), 0);
+    Tuning_result r{};
+    ASSERT_EQ(tuning_optimise_near(moved, now.K, now.period,
+                                   law_of(before.k, before.Ti, before.Td, before.Tt), &r),
+              0);
+    EXPECT_NEAR(r.Tt / r.k, before.Tt / before.k, 1e-9 * before.Tt / before.k);
+    expect_optimal((std::string(c.name) + " moved").c_str(), moved, now, r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, TuningOptimiseNear, testing::ValuesIn(PLANTS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TuningOptimiseNear, NoCriticalPointOrBadArguments) {
+    const double model[6] = {0, 15, 0, -0.7, 0, 0};
+    const Pid_law found = law_of(0.01, 0.3, 0.03, 0.001);
+    Tuning_result r{};
+    EXPECT_EQ(tuning_optimise_near(model, 0.0, 0.0, found, &r), 2);
+    EXPECT_EQ(tuning_optimise_near(model, 0.05, 0.3, law_of(0.01, 0.3, 0.0, 0.001), &r), 2)
+        << "no derivative to start from";
+    EXPECT_EQ(tuning_optimise_near(model, 0.05, 0.3, law_of(-0.01, 0.3, 0.03, 0.001), &r), 2);
+    EXPECT_EQ(tuning_optimise_near(nullptr, 0.05, 0.3, found, &r), 1);
+    EXPECT_EQ(tuning_optimise_near(model, 0.05, 0.3, found, nullptr), 1);
+}
 
 TEST(TuningOptimise, NoCriticalPointOrBadArguments) {
     const double model[6] = {0, 15, 0, -0.7, 0, 0};
@@ -294,11 +351,10 @@ class TuningOffTheLimit : public testing::TestWithParam<Plant_case> {};
 
 TEST_P(TuningOffTheLimit, OptimalConstantsLeaveTheLimitPromptly) {
     const Plant_case& c = GetParam();
-    Crit_point crit{};
-    ASSERT_EQ(critical_point(c.model, T, &crit), 0);
-    Tuning_result r{};
-    ASSERT_EQ(tuning_optimise(c.model, crit.K, crit.period, law_of(0, 0, 0, 0), &r), 0);
-    const int n = tuning_horizon(crit.period, T);
+    const Optimised o = optimised(c.model);
+    ASSERT_TRUE(o.ok);
+    const Tuning_result& r = o.r;
+    const int n = tuning_horizon(o.crit.period, T);
     const Off_limit_figures optimal = off_limit(c.model, law_of(r.k, r.Ti, r.Td, r.Tt), n);
     const Off_limit_figures slow = off_limit(c.model, law_of(r.k, r.Ti, r.Td, 100 * r.Tt), n);
     std::printf("%s: at the limit %.2f s after the fall, dip %.1f %%; Tt x 100: %.2f s\n", c.name,
