@@ -35,6 +35,7 @@
 #include "plot/graph.h"
 
 struct IniFile;      // app/ini_file.h
+struct Setting;      // app/settings.h
 class Session;       // app/session.h
 struct Tune_refusal; // engine/tune_actions.h
 class TImage;        // plot/image_view.h
@@ -237,14 +238,14 @@ class TMForm : public QMainWindow {
     void RecordSetPointStep(double w, double y); // one control period, into MeasuredStep
     void LoadConfig(IniFile* ini);
     void SaveConfig(IniFile* ini);
-    int LoadSpinValue(IniFile* ini, const QString& section, const QString& key, int def,
-                      QSpinBox* spin);
-    QString LoadNumberText(IniFile* ini, const QString& section, const QString& key, double def,
-                           QLineEdit* edit);
+    // A setting into its control: a spin's value clamped to its range, an edit's number with
+    // the locale's decimal separator; the value shown.
+    int LoadSpinValue(const Setting& row, QSpinBox* spin);
+    QString LoadNumberText(const Setting& row, QLineEdit* edit);
     // A plot window's place: missing keys, or a place on no screen, leave it to be chosen
     // when the window is first shown.
-    void LoadWindowPlace(IniFile* ini, const char* section, const char* key, QWidget* window);
-    void SaveWindowPlace(IniFile* ini, const char* section, const char* key, QWidget* window);
+    void LoadWindowPlace(const Setting& row, QWidget* window);
+    void SaveWindowPlace(Setting* row, QWidget* window);
 
     // --- numeric entry ---
     double ReadNumber(QLineEdit* edit, double min, double max, double fallback,

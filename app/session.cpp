@@ -53,8 +53,7 @@ bool Session::close() {
     start_worker([this, abandoned_before] {
         engine_close_devices();
         QMetaObject::invokeMethod(
-            this, [this, abandoned_before] { close_done(abandoned_before); },
-            Qt::QueuedConnection);
+            this, [this, abandoned_before] { close_done(abandoned_before); }, Qt::QueuedConnection);
     });
     return true;
 }

@@ -110,9 +110,11 @@ TEST(Engine_open_text, names_the_setting_or_the_device_refused) {
         {ENGINE_BAD_SETTING, {48000, 70, 20, "a", "b"}, " A setting was refused"},
         {ENGINE_INPUT_REFUSED, {48000, 70, 20, "", "b"}, " Choose an input device"},
         {ENGINE_OUTPUT_REFUSED, {48000, 70, 20, "a", ""}, " Choose an output device"},
-        {ENGINE_OUTPUT_REFUSED, {48000, 70, 20, "a", "Out card"},
+        {ENGINE_OUTPUT_REFUSED,
+         {48000, 70, 20, "a", "Out card"},
          " Output device \"Out card\" cannot be opened (in use, or not at this rate)"},
-        {ENGINE_INPUT_SILENT, {48000, 70, 20, "In card", "b"},
+        {ENGINE_INPUT_SILENT,
+         {48000, 70, 20, "In card", "b"},
          " Input device \"In card\" does not answer (is its sound server stopped?)"},
     };
     for (const Case& c : cases)

@@ -185,7 +185,8 @@ TEST(DeadInput, NeitherLearnsNorTunes) {
     Engine_config config = manual_run(program, 48000);
     config.motor.amplitude = 0.0;
     engine_init();
-    ASSERT_EQ(engine_run(config, int64_t(20.0 * 1000 / period_ms), LOOP_RUN_BOUND_MS), ENGINE_OPENED);
+    ASSERT_EQ(engine_run(config, int64_t(20.0 * 1000 / period_ms), LOOP_RUN_BOUND_MS),
+              ENGINE_OPENED);
     EXPECT_EQ(signal_watch_news().kind, SIGNAL_NONE);
     Arx_snapshot model;
     arx_get_snapshot(&model);
