@@ -1,6 +1,8 @@
 // Start/Stop as the user presses it, for the window's tests: the press, then the wait for the
 // session's answer (the devices open and close off the GUI thread), with the window's events
 // running meanwhile.
+//
+// Threads: the GUI thread.
 #pragma once
 
 #include <QTest>
