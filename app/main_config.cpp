@@ -1,90 +1,83 @@
-// The main window's settings in config.ini: one table of keys, read in its order when the
-// window is first shown and written in the same order when it closes.
+// The main window's settings in config.ini: the settings record (app/settings.h) is read when
+// the window is first shown and copied into the controls in its order; when the window closes
+// the controls are copied into a record, which is written in the same order.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolButton>
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "app/ini_file.h"
 #include "app/main_form.h"
 #include "app/number_format.h"
+#include "app/settings.h"
 #include "forms/ms_form.h"
 #include "forms/sim_form.h"
 
 namespace {
 
-enum Config_kind {
-    KEY_DIRECTORY, // the export dialog's directory
-    KEY_LIST,      // index of a list's selected item
-    KEY_SPIN,      // a spin control's position
-    KEY_FLAG,      // a check box or toggle button: 1 on, 0 off
-    KEY_TEXT,      // an edit field's text, unchecked
-    KEY_STEP_SPIN, // the step-response window's length spin, which only takes the value
-    KEY_PLACE,     // a plot window's place: the keys <key>_left and <key>_top
-    KEY_DOUBLE,    // a decimal spin box, written with a point whatever the locale
-};
-
-struct Config_key {
-    const char* section;
-    const char* key;
-    Config_kind kind;
-    double def; // when the key is missing
-    QWidget* control;
-};
-
-std::vector<Config_key> config_keys(const TMForm* f) {
-    std::vector<Config_key> keys{
-        {"PATH", "last", KEY_DIRECTORY, 0, f->OD1},
-        {"Vantor", "sample_rate", KEY_LIST, 7, f->CBsrate},
-        {"Vantor", "period", KEY_SPIN, 100, f->UDper},
-        {"Vantor", "delay", KEY_SPIN, 20, f->UDodel},
-        {"ENCODER", "pulse_per_rev", KEY_SPIN, 24, f->UDppr},
-        {"SPEED", "max", KEY_SPIN, 50, f->UDspdMax},
-        {"SPEED", "sym", KEY_FLAG, 0, f->CBspdSym},
-        {"PWM", "freq", KEY_SPIN, 480, f->UDfreq},
-        {"REGULATOR", "gen_period", KEY_SPIN, 4000, f->UDregPper},
-        {"REGULATOR", "gen_pkpk", KEY_SPIN, 20, f->UdregPpkpk},
-        {"REGULATOR", "k", KEY_TEXT, 0.01, f->EregSk},
-        {"REGULATOR", "Ti", KEY_TEXT, 1, f->EregSti},
-        {"REGULATOR", "Td", KEY_TEXT, 0.001, f->EregStd},
-        {"REGULATOR", "Tt", KEY_TEXT, 1, f->EregStt},
-        {"REGULATOR", "N", KEY_TEXT, 3, f->EregSn},
-        {"REGULATOR", "beta", KEY_TEXT, 1, f->EregSbeta},
-        {"MODEL", "enabled", KEY_FLAG, 1, f->CBarxEnab},
-        {"MODEL", "show_pred", KEY_FLAG, 1, f->BtnArxTrace},
-        {"MODEL", "sd_patterns", KEY_SPIN, 200, f->UDarxSn},
-        {"MODEL", "sd_cycles", KEY_SPIN, 50, f->UDarxLrnC},
-        {"MODEL", "sd_error", KEY_TEXT, 0.001, f->EarxLrnE},
-        {"MODEL", "sd_filter", KEY_SPIN, 20, f->UDarxFp},
-        {"AUTO", "zn_k", KEY_TEXT, 0.3, f->EznCk},
-        {"AUTO", "zn_Ti", KEY_TEXT, 1, f->EznCti},
-        {"AUTO", "zn_Td", KEY_TEXT, 0.125, f->EznCtd},
-        {"STEP", "max_time", KEY_STEP_SPIN, 10, f->findChild<TMSForm*>()->UDlen},
-        {"AUTO", "rule", KEY_LIST, 0, f->CBznRule},
+// The control that shows each key of the settings record, by "section/key".
+QHash<QString, QWidget*> config_controls(const TMForm* f) {
+    QHash<QString, QWidget*> controls{
+        {"PATH/last", f->OD1},
+        {"Vantor/sample_rate", f->CBsrate},
+        {"Vantor/period", f->UDper},
+        {"Vantor/delay", f->UDodel},
+        {"ENCODER/pulse_per_rev", f->UDppr},
+        {"SPEED/max", f->UDspdMax},
+        {"SPEED/sym", f->CBspdSym},
+        {"PWM/freq", f->UDfreq},
+        {"REGULATOR/gen_period", f->UDregPper},
+        {"REGULATOR/gen_pkpk", f->UdregPpkpk},
+        {"REGULATOR/k", f->EregSk},
+        {"REGULATOR/Ti", f->EregSti},
+        {"REGULATOR/Td", f->EregStd},
+        {"REGULATOR/Tt", f->EregStt},
+        {"REGULATOR/N", f->EregSn},
+        {"REGULATOR/beta", f->EregSbeta},
+        {"MODEL/enabled", f->CBarxEnab},
+        {"MODEL/show_pred", f->BtnArxTrace},
+        {"MODEL/sd_patterns", f->UDarxSn},
+        {"MODEL/sd_cycles", f->UDarxLrnC},
+        {"MODEL/sd_error", f->EarxLrnE},
+        {"MODEL/sd_filter", f->UDarxFp},
+        {"AUTO/zn_k", f->EznCk},
+        {"AUTO/zn_Ti", f->EznCti},
+        {"AUTO/zn_Td", f->EznCtd},
+        {"STEP/max_time", f->findChild<TMSForm*>()->UDlen},
+        {"AUTO/rule", f->CBznRule},
     };
     for (const TMForm::PlotWindow& plot : f->PlotWindows)
-        keys.push_back({"WINDOWS", plot.key, KEY_PLACE, 0, plot.window});
+        controls.insert(QStringLiteral("WINDOWS/") + plot.key, plot.window);
     const TSimForm* sim = f->SimForm;
-    keys.insert(keys.end(), {
-                                {"SIMULATOR", "load", KEY_SPIN, 0, sim->UDload},
-                                {"SIMULATOR", "noise", KEY_DOUBLE, 1, sim->UDnoise},
-                                {"SIMULATOR", "amplitude", KEY_SPIN, 100, sim->UDamplitude},
-                                {"SIMULATOR", "hum_lsb", KEY_DOUBLE, 0, sim->UDhum},
-                                {"SIMULATOR", "hum_hz", KEY_SPIN, 50, sim->UDhumHz},
-                                {"SIMULATOR", "bipolar", KEY_FLAG, 0, sim->CBbipolar},
-                                {"SIMULATOR", "inertia", KEY_SPIN, 625, sim->UDinertia},
-                                {"SIMULATOR", "coulomb", KEY_DOUBLE, 5.2, sim->UDcoulomb},
-                            });
+    controls.insert({{"SIMULATOR/load", sim->UDload},
+                     {"SIMULATOR/noise", sim->UDnoise},
+                     {"SIMULATOR/amplitude", sim->UDamplitude},
+                     {"SIMULATOR/hum_lsb", sim->UDhum},
+                     {"SIMULATOR/hum_hz", sim->UDhumHz},
+                     {"SIMULATOR/bipolar", sim->CBbipolar},
+                     {"SIMULATOR/inertia", sim->UDinertia},
+                     {"SIMULATOR/coulomb", sim->UDcoulomb}});
+    return controls;
+}
+
+QWidget* control_of(const QHash<QString, QWidget*>& controls, const Setting& row) {
+    return controls.value(QString::fromStdString(row.section + '/' + row.key));
+}
+
+std::vector<std::string> place_keys(const TMForm* f) {
+    std::vector<std::string> keys;
+    for (const TMForm::PlotWindow& plot : f->PlotWindows)
+        keys.emplace_back(plot.key);
     return keys;
 }
 
@@ -104,15 +97,17 @@ QString exported_directory(const QFileDialog* dialog) {
     return QDir::toNativeSeparators(QFileInfo(files.first()).absolutePath() + u'/');
 }
 
-void load_step_length(IniFile* ini, const Config_key& row, TMForm* form) {
-    auto* spin = static_cast<QSpinBox*>(row.control);
-    const QSignalBlocker quiet(spin); // the window uses it when it is next drawn
-    form->LoadSpinValue(ini, row.section, row.key, static_cast<int>(row.def), spin);
+// The step-response window's length spin only takes the value: the window uses it when it is
+// next drawn.
+void load_spin(const Setting& row, QWidget* control, TMForm* form) {
+    auto* spin = static_cast<QSpinBox*>(control);
+    const QSignalBlocker quiet(row.section == "STEP" ? spin : nullptr);
+    form->LoadSpinValue(row, spin);
 }
 
-void load_list_index(IniFile* ini, const Config_key& row) {
-    auto* list = static_cast<QComboBox*>(row.control);
-    const int index = ini_read_int(ini, row.section, row.key, static_cast<int>(row.def));
+void load_list_index(const Setting& row, QWidget* control) {
+    auto* list = static_cast<QComboBox*>(control);
+    const int index = static_cast<int>(row.number);
     list->setCurrentIndex(index < 0 ? 0 : std::min(index, list->count() - 1));
 }
 
@@ -133,80 +128,68 @@ QString config_read_problem(Ini_read read) {
     return QStringLiteral("a read error");
 }
 
-void write_row(IniFile* ini, const Config_key& row, TMForm* form) {
+void apply_setting(const Setting& row, QWidget* control, TMForm* form) {
     switch (row.kind) {
-    case KEY_DIRECTORY:
-        if (const QString dir = exported_directory(static_cast<QFileDialog*>(row.control));
-            !dir.isEmpty())
-            ini_write_text(ini, row.section, row.key, to_file_text(dir));
+    case SETTING_DIRECTORY:
+        if (!row.text.empty()) form->OD1->setDirectory(from_file_text(row.text));
         break;
-    case KEY_LIST:
-        ini_write_int(ini, row.section, row.key,
-                      static_cast<QComboBox*>(row.control)->currentIndex());
+    case SETTING_INDEX:
+        load_list_index(row, control);
         break;
-    case KEY_SPIN:
-    case KEY_STEP_SPIN:
-        ini_write_int(ini, row.section, row.key, static_cast<QSpinBox*>(row.control)->value());
+    case SETTING_INT:
+        load_spin(row, control, form);
         break;
-    case KEY_FLAG:
-        ini_write_int(ini, row.section, row.key,
-                      static_cast<QAbstractButton*>(row.control)->isChecked() ? 1 : 0);
+    case SETTING_FLAG:
+        static_cast<QAbstractButton*>(control)->setChecked(row.number != 0);
         break;
-    case KEY_TEXT:
-        ini_write_text(ini, row.section, row.key,
-                       to_file_text(static_cast<QLineEdit*>(row.control)->text()));
+    case SETTING_TEXT:
+        form->LoadNumberText(row, static_cast<QLineEdit*>(control));
         break;
-    case KEY_PLACE:
-        form->SaveWindowPlace(ini, row.section, row.key, row.control);
+    case SETTING_PLACE:
+        form->LoadWindowPlace(row, control);
         break;
-    case KEY_DOUBLE: {
-        const auto* spin = static_cast<QDoubleSpinBox*>(row.control);
-        ini_write_text(ini, row.section, row.key,
-                       QString::number(spin->value(), 'f', spin->decimals()).toStdString());
+    case SETTING_DOUBLE:
+        // the spin box keeps the value in its range
+        static_cast<QDoubleSpinBox*>(control)->setValue(row.number);
         break;
-    }
     }
 }
 
-// A key's value as its kind reads it: an integer (decimal or hexadecimal), or for a decimal
-// spin box a finite number with a point.
-bool config_number(Config_kind kind, const std::string& text, double* value) {
-    if (kind != KEY_DOUBLE) {
-        int integer = 0;
-        if (!ini_parse_int(text, &integer)) return false;
-        *value = integer;
-        return true;
+void take_setting(Setting* row, QWidget* control, TMForm* form) {
+    switch (row->kind) {
+    case SETTING_DIRECTORY:
+        row->text = to_file_text(exported_directory(form->OD1));
+        break;
+    case SETTING_INDEX:
+        row->number = static_cast<QComboBox*>(control)->currentIndex();
+        break;
+    case SETTING_INT:
+        row->number = static_cast<QSpinBox*>(control)->value();
+        break;
+    case SETTING_FLAG:
+        row->number = static_cast<QAbstractButton*>(control)->isChecked() ? 1 : 0;
+        break;
+    case SETTING_TEXT:
+        row->text = to_file_text(static_cast<QLineEdit*>(control)->text());
+        break;
+    case SETTING_PLACE:
+        form->SaveWindowPlace(row, control);
+        break;
+    case SETTING_DOUBLE: {
+        const auto* spin = static_cast<QDoubleSpinBox*>(control);
+        row->number = spin->value();
+        row->decimals = spin->decimals();
+        break;
     }
-    bool ok = false;
-    *value = QString::fromStdString(text).toDouble(&ok);
-    return ok && std::isfinite(*value);
-}
-
-// A numeric key that is there but holds no number: its control takes the default (as the
-// readers do), and the message panel is told. Edit texts are noted when they are applied;
-// window places that are no number are chosen anew.
-void note_unread_number(IniFile* ini, const Config_key& row, TMForm* form) {
-    if (row.kind == KEY_DIRECTORY || row.kind == KEY_TEXT || row.kind == KEY_PLACE) return;
-    const char* const missing = "\n"; // no value holds a line break
-    const std::string text = ini_read_text(ini, row.section, row.key, missing);
-    double value = 0.0;
-    if (text != missing && !config_number(row.kind, text, &value))
-        form->NoteNotANumber(row.key, from_file_text(text), row.def);
-}
-
-// Text that is no number gives the default; the spin box keeps the value in its range.
-void load_double(IniFile* ini, const Config_key& row) {
-    double value = 0.0;
-    if (!config_number(KEY_DOUBLE, ini_read_text(ini, row.section, row.key, ""), &value))
-        value = row.def;
-    static_cast<QDoubleSpinBox*>(row.control)->setValue(value);
+    }
 }
 
 } // namespace
 
 // A file that is there but cannot be read leaves the controls at their designed values, like
 // no file, and is never overwritten; the message panel says so at once. Numeric keys that hold
-// no number are noted for the panel (the edits' texts are read, and noted, when applied).
+// no number are noted for the panel and give their defaults (the edits' texts are read, and
+// noted, when applied; window places that are no number are chosen anew).
 void TMForm::LoadConfig(IniFile* ini) {
     if (!ini) return;
     if (!ini->loaded) {
@@ -214,46 +197,23 @@ void TMForm::LoadConfig(IniFile* ini) {
                    QStringLiteral(" config.ini could not be read: defaults in use"));
         return;
     }
-    for (const Config_key& row : config_keys(this)) {
-        note_unread_number(ini, row, this);
-        switch (row.kind) {
-        case KEY_DIRECTORY:
-            if (const QString dir = from_file_text(ini_read_text(ini, row.section, row.key, ""));
-                !dir.isEmpty())
-                OD1->setDirectory(dir);
-            break;
-        case KEY_LIST:
-            load_list_index(ini, row);
-            break;
-        case KEY_SPIN:
-            LoadSpinValue(ini, row.section, row.key, static_cast<int>(row.def),
-                          static_cast<QSpinBox*>(row.control));
-            break;
-        case KEY_STEP_SPIN:
-            load_step_length(ini, row, this);
-            break;
-        case KEY_FLAG:
-            static_cast<QAbstractButton*>(row.control)
-                ->setChecked(ini_read_int(ini, row.section, row.key, int(row.def)) != 0);
-            break;
-        case KEY_TEXT:
-            LoadNumberText(ini, row.section, row.key, row.def,
-                           static_cast<QLineEdit*>(row.control));
-            break;
-        case KEY_PLACE:
-            LoadWindowPlace(ini, row.section, row.key, row.control);
-            break;
-        case KEY_DOUBLE:
-            load_double(ini, row);
-            break;
-        }
+    Settings settings = settings_table(place_keys(this));
+    settings_read(ini, &settings);
+    const QHash<QString, QWidget*> controls = config_controls(this);
+    for (const Setting& row : settings.rows) {
+        if (row.unread)
+            NoteNotANumber(QString::fromStdString(row.key), from_file_text(row.text), row.def);
+        apply_setting(row, control_of(controls, row), this);
     }
 }
 
 void TMForm::SaveConfig(IniFile* ini) {
     if (!ini) return;
-    for (const Config_key& row : config_keys(this))
-        write_row(ini, row, this);
+    Settings settings = settings_table(place_keys(this));
+    const QHash<QString, QWidget*> controls = config_controls(this);
+    for (Setting& row : settings.rows)
+        take_setting(&row, control_of(controls, row), this);
+    settings_write(ini, settings);
     const int saved = ini_save(ini);
     if (saved == INI_SAVED) return;
     const QString path = QDir::toNativeSeparators(from_file_text(ini->path));
@@ -265,24 +225,20 @@ void TMForm::SaveConfig(IniFile* ini) {
                              : QStringLiteral("Unable to write to %1").arg(path));
 }
 
-int TMForm::LoadSpinValue(IniFile* ini, const QString& section, const QString& key, int def,
-                          QSpinBox* spin) {
-    int value = ini_read_int(ini, to_file_text(section), to_file_text(key), def);
-    if (!spin) return value;
-    value = std::clamp(value, spin->minimum(), spin->maximum());
+int TMForm::LoadSpinValue(const Setting& row, QSpinBox* spin) {
+    const int value = std::clamp(static_cast<int>(row.number), spin->minimum(), spin->maximum());
     spin->setValue(value); // runs the spin's change handler when the position moves
     return value;
 }
 
-QString TMForm::LoadNumberText(IniFile* ini, const QString& section, const QString& key, double def,
-                               QLineEdit* edit) {
+// The text as the file holds it with the locale's decimal separator; the default in the
+// locale's form when the key is missing.
+QString TMForm::LoadNumberText(const Setting& row, QLineEdit* edit) {
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    const QString def_text = locale.toString(def, 'g', QLocale::FloatingPointShortest);
-    const QString text = with_decimal_separator(
-        from_file_text(
-            ini_read_text(ini, to_file_text(section), to_file_text(key), to_file_text(def_text))),
-        locale);
-    if (edit) edit->setText(text);
+    const QString raw = row.found ? from_file_text(row.text)
+                                  : locale.toString(row.def, 'g', QLocale::FloatingPointShortest);
+    const QString text = with_decimal_separator(raw, locale);
+    edit->setText(text);
     return text;
 }

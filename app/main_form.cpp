@@ -1,11 +1,11 @@
-// The main window's life: first show prepares every unit, Start/Stop opens and closes the
-// streaming engine, closing tidies up; the control cycle's notifications arrive here.
+// The main window's life: first show prepares every unit, Start/Stop has the session open and
+// close the engine (the window answers meanwhile), closing tidies up; the control cycle's
+// notifications arrive here.
 #include "app/main_form.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -19,7 +19,7 @@
 
 #include "app/device_news.h"
 #include "app/ini_file.h"
-#include "app/open_failure.h"
+#include "app/session.h"
 #include "audio/vantor_inout.h"
 #include "control/regulator.h"
 #include "control/signal_watch.h"
@@ -48,17 +48,14 @@ void notify_window(int32_t code) {
         form, [form, code] { form->CycleNotified(code); }, Qt::QueuedConnection);
 }
 
-// While Start or Stop waits for the devices the window goes on painting and running its
-// timers; the user's input waits until the call is over.
-void keep_window_answering() {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
 } // namespace
 
 TMForm::TMForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName("MForm");
     setWindowTitle("Vantor PSD regulator");
+    session_ = new Session(this);
+    connect(session_, &Session::opened, this, &TMForm::EngineOpened);
+    connect(session_, &Session::closed, this, &TMForm::EngineClosed);
     CreateControls();
     ConnectHandlers();
     CreatePlotWindows();
@@ -81,7 +78,14 @@ void TMForm::showEvent(QShowEvent* event) {
     FormShow();
 }
 
+// An open engine is closed first, off the GUI thread; the window closes once it is.
 void TMForm::closeEvent(QCloseEvent* event) {
+    if (!closed_ && (session_->busy() || running)) {
+        close_pending_ = true;
+        if (!session_->busy()) StopEngine();
+        event->ignore();
+        return;
+    }
     if (!closed_) FormClose();
     event->accept();
 }
@@ -118,48 +122,81 @@ void TMForm::FormShow() {
 
 // Item index and device index agree: a device without a name keeps its place, empty.
 void TMForm::FillDeviceList(int kind, QComboBox* list) {
-    int counts[2] = {0, 0};
-    io_get_num_devs(&counts[0], &counts[1]);
     list->clear();
-    for (int index = 0; index < counts[kind]; ++index) {
-        char name[64] = {};
-        if (io_get_dev_name(kind, index, name) != 0) name[0] = '\0';
-        list->addItem(QString::fromLocal8Bit(name));
-    }
+    list->addItems(session_->device_names(kind));
     list->setCurrentIndex(list->count() > 0 ? 0 : -1);
 }
 
+// While the session opens or closes the devices, what would start another call waits.
 void TMForm::BtnGoClick() {
-    if (running) {
-        CloseEngine();
-        running = 0;
-    } else {
-        Messages.clearFaults();
-        ShowMessagePanel();
-        device_news_.clear();
-        signal_news_.clear();
-        RetunesShown = 0; // the engine starts a new log
-        if (refresh_devices_) RefreshDeviceLists();
-        if (RBman->isChecked()) TimerPulser->stop();
-        const Engine_config config = StartConfig();
-        int opened = 0;
-        RunEngineCall([&] { opened = engine_open(config); });
-        if (opened == 0) {
-            running = 1;
-            WaveRate = config.rate;
-            ScaleTime->update();
-            // The wave view sizes its storage from the open engine; a store that arrives
-            // meanwhile meets shut storage and is dropped.
-            int32_t bytes = 0;
-            if (io_get_buffer_size(&bytes) == 0) graph_wave_alloc(bytes);
-        } else {
-            ShowStatus(1, " Vantor opening failed!");
-            refresh_devices_ = true;
-        }
-        ReportOpen(opened, config.rate);
-    }
-    BtnGo->setText(running ? "Stop" : "Start");
+    if (session_->busy()) return;
+    if (running)
+        StopEngine();
+    else
+        StartEngine();
+}
+
+void TMForm::StartEngine() {
+    Messages.clearFaults();
+    ShowMessagePanel();
+    device_news_.clear();
+    signal_news_.clear();
+    RetunesShown = 0; // the engine starts a new log
+    if (refresh_devices_) RefreshDeviceLists();
+    if (RBman->isChecked()) TimerPulser->stop();
+    start_config_ = StartConfig();
+    start_unread_ = TakeUnreadNumbers();
+    session_->open(start_config_);
+    ShowEngineBusy(true);
     ShowDesired(); // Start cleared w, and the chosen mode may have set it again
+}
+
+void TMForm::StopEngine() {
+    if (session_->close()) ShowEngineBusy(true);
+}
+
+void TMForm::EngineOpened(Engine_open result) {
+    ShowEngineBusy(false);
+    if (result == ENGINE_OPENED) {
+        running = 1;
+        WaveRate = start_config_.rate;
+        ScaleTime->update();
+        // The wave view sizes its storage from the open engine; a store that arrives
+        // meanwhile meets shut storage and is dropped.
+        graph_wave_alloc(session_->buffer_bytes());
+    } else {
+        ShowStatus(1, " Vantor opening failed!");
+        refresh_devices_ = true;
+    }
+    ReportOpen(result);
+    BtnGo->setText(running ? "Stop" : "Start");
+    ShowDesired();
+    DeliverDeferredCodes();
+    if (close_pending_) close();
+}
+
+// A close whose device calls were left behind delivers no close notification: panel 1 is
+// told here that the engine is closed.
+void TMForm::EngineClosed(bool left_behind) {
+    ShowEngineBusy(false);
+    running = 0;
+    if (left_behind) ShowStatus(1, " Vantor closed ...");
+    ReportDeviceNews();
+    if (std::exchange(closing_lost_, false)) {
+        RaiseFault(MessagePanel::DeviceFault,
+                   QStringLiteral(" Device lost: ") + session_->lost_device());
+        refresh_devices_ = true;
+    }
+    BtnGo->setText("Start");
+    ShowDesired();
+    DeliverDeferredCodes();
+    if (close_pending_) close();
+}
+
+void TMForm::ShowEngineBusy(bool busy) {
+    for (QWidget* control : {static_cast<QWidget*>(BtnGo), static_cast<QWidget*>(CBinDevs),
+                             static_cast<QWidget*>(CBoutDevs)})
+        control->setEnabled(!busy);
 }
 
 // What Start reads from the window; the engine prepares the chain from it. The chosen mode's
@@ -192,19 +229,17 @@ Engine_config TMForm::StartConfig() {
 
 // The message panel: the reason of a refused Start, or, once running, no more first-step hint;
 // then any field Start read that held no number.
-void TMForm::ReportOpen(int result, int rate) {
+void TMForm::ReportOpen(Engine_open result) {
     const QString reason =
-        result == 0 ? QString()
-                    : open_failure_reason({result, rate, UDper->value(), UDodel->value(),
-                                           CBinDevs->currentText(), CBoutDevs->currentText()});
-    const QString unread = TakeUnreadNumbers();
+        result == ENGINE_OPENED ? QString() : Session::open_text(result, start_config_);
+    const QString unread = std::exchange(start_unread_, QString());
     ShowMessage(reason.isEmpty() || unread.isEmpty() ? reason + unread : reason + ";" + unread);
 }
 
 void TMForm::FormClose() {
     closed_ = true;
     TimerPulser->stop();
-    CloseEngine();
+    session_->close_at_once();
     graph_wave_free();
     graph_chart_free(&SpeedChart);
     graph_chart_free(&DutyChart);
@@ -219,44 +254,19 @@ void TMForm::FormClose() {
 
 // The engine has stopped the loop; a notice that comes after a Stop finds nothing to do.
 void TMForm::DeviceLost() {
-    if (!running) return;
-    CloseEngine();
-    running = 0;
-    BtnGo->setText("Start");
-    char name[32] = {};
-    io_get_lost_device(name);
-    RaiseFault(MessagePanel::DeviceFault,
-               QStringLiteral(" Device lost: ") + QString::fromLocal8Bit(name));
-    refresh_devices_ = true;
+    if (!running || session_->busy()) return;
+    closing_lost_ = true;
+    StopEngine();
 }
 
-// A close whose device calls were left behind delivers no close notification: panel 1 is
-// told here that the engine is closed.
-void TMForm::CloseEngine() {
-    int32_t abandoned_before = 0;
-    io_get_abandoned(&abandoned_before, nullptr);
-    RunEngineCall(engine_close);
-    int32_t abandoned = 0;
-    io_get_abandoned(&abandoned, nullptr);
-    if (abandoned != abandoned_before) ShowStatus(1, " Vantor closed ...");
-    ReportDeviceNews();
-}
-
-void TMForm::RunEngineCall(const std::function<void()>& call) {
-    in_engine_call_ = true;
-    io_set_wait_hook(keep_window_answering);
-    call();
-    io_set_wait_hook(nullptr);
-    in_engine_call_ = false;
+void TMForm::DeliverDeferredCodes() {
     for (int code : std::exchange(deferred_codes_, {}))
         QMetaObject::invokeMethod(
             this, [this, code] { CycleNotified(code); }, Qt::QueuedConnection);
 }
 
 void TMForm::ReportDeviceNews() {
-    Io_news news{};
-    io_get_news(&news);
-    ReportNews(device_news_, device_news_text(news));
+    ReportNews(device_news_, device_news_text(session_->news()));
 }
 
 void TMForm::ReportSignalNews() {
@@ -272,7 +282,7 @@ void TMForm::ReportNews(QString& last, const QString& text) {
 }
 
 void TMForm::RefreshDeviceLists() {
-    if (io_refresh_devs() != 0) return; // an earlier close still holds the old lists
+    if (!session_->refresh_devices()) return; // an earlier close still holds the old lists
     refresh_devices_ = false;
     QComboBox* lists[2] = {CBinDevs, CBoutDevs};
     for (int kind = 0; kind < 2; ++kind) {
@@ -288,7 +298,7 @@ void TMForm::RefreshDeviceLists() {
 // The recording fails only in a step with data; its text follows the device's open text,
 // however late the main thread takes the notifications.
 void TMForm::CycleNotified(int code) {
-    if (in_engine_call_) {
+    if (session_->busy()) {
         deferred_codes_.push_back(code);
         return;
     }

@@ -3,9 +3,11 @@
 // edits, the menu commands, and the display refresh that the control cycle asks for after
 // every input buffer.
 //
-// Threads: everything here runs on the main (GUI) thread. The only entry from the control
-// cycle is the notification function registered with cycle_set_notify, which posts a queued
-// call (never waits, never merges) that ends in TMForm::RefreshView.
+// Threads: everything here runs on the main (GUI) thread, which never waits on a device: the
+// session (app/session.h) opens and closes the engine on its worker and answers by signals.
+// The only entry from the control cycle is the notification function registered with
+// cycle_set_notify, which posts a queued call (never waits, never merges) that ends in
+// TMForm::RefreshView; notifications that come while the session is busy wait for its answer.
 //
 // Each edit + up-down pair of the original form is one QSpinBox: the up-down name (UDper)
 // is the spin box and holds the position, the edit name (Eper) is its line edit; both are
@@ -33,6 +35,8 @@
 #include "plot/graph.h"
 
 struct IniFile;      // app/ini_file.h
+struct Setting;      // app/settings.h
+class Session;       // app/session.h
 struct Tune_refusal; // engine/tune_actions.h
 class TImage;        // plot/image_view.h
 class TScale;        // plot/chart_scale.h
@@ -234,14 +238,14 @@ class TMForm : public QMainWindow {
     void RecordSetPointStep(double w, double y); // one control period, into MeasuredStep
     void LoadConfig(IniFile* ini);
     void SaveConfig(IniFile* ini);
-    int LoadSpinValue(IniFile* ini, const QString& section, const QString& key, int def,
-                      QSpinBox* spin);
-    QString LoadNumberText(IniFile* ini, const QString& section, const QString& key, double def,
-                           QLineEdit* edit);
+    // A setting into its control: a spin's value clamped to its range, an edit's number with
+    // the locale's decimal separator; the value shown.
+    int LoadSpinValue(const Setting& row, QSpinBox* spin);
+    QString LoadNumberText(const Setting& row, QLineEdit* edit);
     // A plot window's place: missing keys, or a place on no screen, leave it to be chosen
     // when the window is first shown.
-    void LoadWindowPlace(IniFile* ini, const char* section, const char* key, QWidget* window);
-    void SaveWindowPlace(IniFile* ini, const char* section, const char* key, QWidget* window);
+    void LoadWindowPlace(const Setting& row, QWidget* window);
+    void SaveWindowPlace(Setting* row, QWidget* window);
 
     // --- numeric entry ---
     double ReadNumber(QLineEdit* edit, double min, double max, double fallback,
@@ -391,11 +395,14 @@ class TMForm : public QMainWindow {
     PlotWindow* FindPlotWindow(const QWidget* window);
     void FillDeviceList(int kind, QComboBox* list);
     Engine_config StartConfig();
-    void ReportOpen(int result, int rate);
+    void StartEngine(); // Start: the session opens the engine
+    void StopEngine();  // Stop, a lost device, closing the window: the session closes it
+    void EngineOpened(Engine_open result);
+    void EngineClosed(bool left_behind);
+    void ShowEngineBusy(bool busy); // Start/Stop and the device lists wait for the session
+    void DeliverDeferredCodes();
+    void ReportOpen(Engine_open result);
     void DeviceLost();
-    // Closes the engine and stops the tuner beside it.
-    void CloseEngine();
-    void RunEngineCall(const std::function<void()>& call);
     void ReportDeviceNews();
     void ReportSignalNews();
     void ShowSignalLevels();
@@ -424,7 +431,11 @@ class TMForm : public QMainWindow {
     QString wanted_devices_[2];
     QString device_news_; // the engine's news last shown in the message panel
     QString signal_news_; // the same for the encoder signal
-    // Inside an engine call that keeps the window answering: notifications wait here.
-    bool in_engine_call_ = false;
+    Session* session_ = nullptr;
+    Engine_config start_config_; // what the last Start asked the session to open
+    QString start_unread_;       // its fields that held no number, told with its result
+    bool closing_lost_ = false;  // the session closes the engine after a lost device
+    bool close_pending_ = false; // the window closes once the session has closed the engine
+    // While the session is busy, notifications wait here.
     QVector<int> deferred_codes_;
 };

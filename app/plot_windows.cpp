@@ -8,26 +8,16 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "app/ini_file.h"
 #include "app/main_form.h"
+#include "app/settings.h"
 #include "forms/aux_window.h"
 #include "forms/fr_form.h"
+#include "forms/messages_form.h"
 #include "forms/mpz_form.h"
 #include "forms/ms_form.h"
 #include "forms/pz_form.h"
 #include "forms/sim_form.h"
-#include "forms/messages_form.h"
 #include "forms/window_place.h"
-
-namespace {
-
-constexpr int NO_PLACE = -32768; // what a missing key reads as; no window sits there
-
-std::string side_key(const char* key, const char* side) {
-    return std::string(key) + '_' + side;
-}
-
-} // namespace
 
 void TMForm::CreatePlotWindows() {
     auto* response = new TMSForm(this);
@@ -110,8 +100,7 @@ void TMForm::PlaceMainWindow() {
     move(main_window_place(size(), screen->availableGeometry(), AuxFrames(AuxWindows(), QSize())));
 }
 
-std::vector<Aux_frame> TMForm::AuxFrames(const std::vector<QWidget*>& windows,
-                                         QSize frame_extra) {
+std::vector<Aux_frame> TMForm::AuxFrames(const std::vector<QWidget*>& windows, QSize frame_extra) {
     std::vector<Aux_frame> frames;
     for (const QWidget* aux : windows)
         frames.push_back({ShownSize(aux) + frame_extra, LeastSize(aux) + frame_extra});
@@ -136,21 +125,18 @@ QSize TMForm::LeastSize(const QWidget* window) {
     return window->minimumSize().expandedTo(window->minimumSizeHint());
 }
 
-void TMForm::LoadWindowPlace(IniFile* ini, const char* section, const char* key,
-                             QWidget* window) {
+void TMForm::LoadWindowPlace(const Setting& row, QWidget* window) {
     PlotWindow* plot = FindPlotWindow(window);
-    if (plot == nullptr) return;
-    const QPoint place(ini_read_int(ini, section, side_key(key, "left"), NO_PLACE),
-                       ini_read_int(ini, section, side_key(key, "top"), NO_PLACE));
-    if (QGuiApplication::screenAt(place) == nullptr) return; // a missing key, or a screen gone
+    if (plot == nullptr || !row.found) return;
+    const QPoint place(row.left, row.top);
+    if (QGuiApplication::screenAt(place) == nullptr) return; // a screen gone
     window->move(place);
     plot->placed = true;
 }
 
 // A window never shown is written where it would open.
-void TMForm::SaveWindowPlace(IniFile* ini, const char* section, const char* key,
-                             QWidget* window) {
+void TMForm::SaveWindowPlace(Setting* row, QWidget* window) {
     if (PlotWindow* plot = FindPlotWindow(window)) PlacePlotWindow(*plot);
-    ini_write_int(ini, section, side_key(key, "left"), window->x());
-    ini_write_int(ini, section, side_key(key, "top"), window->y());
+    row->left = window->x();
+    row->top = window->y();
 }

@@ -94,7 +94,6 @@ static std::atomic<int32_t> io_abandoned{0};
 static std::atomic<int32_t> io_abandoned_running{0};
 // Per backend: left-behind device calls that have not returned.
 static std::atomic<int32_t> io_held[WAVE_BACKENDS];
-static Io_wait_hook io_wait_hook; // main thread
 
 // ---- device lists ----
 
@@ -130,10 +129,6 @@ int io_get_lost_device(char* name) {
 void io_get_abandoned(int32_t* abandoned, int32_t* still_running) {
     if (abandoned) *abandoned = io_abandoned.load();
     if (still_running) *still_running = io_abandoned_running.load();
-}
-
-void io_set_wait_hook(Io_wait_hook hook) {
-    io_wait_hook = hook;
 }
 
 int io_get_news(Io_news* news) {
@@ -427,26 +422,12 @@ static int io_open_devices(Io_state* s) {
 
 // ---- close ----
 
-// A pause of the main thread's waits; the owner's hook runs every IO_WAIT_HOOK_MS of them.
-static void io_main_pause(std::chrono::milliseconds pause) {
-    static Io_clock::time_point hook_due;
-    std::this_thread::sleep_for(pause);
-    if (!io_wait_hook || Io_clock::now() < hook_due) return;
-    io_wait_hook();
-    hook_due = Io_clock::now() + std::chrono::milliseconds(IO_WAIT_HOOK_MS);
-}
-
-static void io_helper_pause(std::chrono::milliseconds pause) {
-    std::this_thread::sleep_for(pause);
-}
-
 // Polls every 10 ms until the counter is 0; false when `limit` passed first.
-static bool io_wait_drained(const std::atomic<int32_t>& queued, std::chrono::milliseconds limit,
-                            void (*pause)(std::chrono::milliseconds) = io_helper_pause) {
+static bool io_wait_drained(const std::atomic<int32_t>& queued, std::chrono::milliseconds limit) {
     auto give_up = Io_clock::now() + limit;
     while (queued.load() != 0) {
         if (Io_clock::now() >= give_up) return false;
-        pause(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }
@@ -504,7 +485,7 @@ static void io_hold_backends(const int backend[2], int change) {
         if (backend[side] >= 0) io_held[backend[side]] += change;
 }
 
-// The helper's side. Whoever learns last that the calls are over finishes: the main thread
+// The helper's side. Whoever learns last that the calls are over finishes: the caller
 // after joining, or the helper once it was left behind.
 static void io_job_main(Io_state* s, Io_calls calls, Io_left_behind left,
                         std::shared_ptr<Io_job> job) {
@@ -535,7 +516,7 @@ static bool io_bounded(Io_state* s, Io_calls calls, Io_left_behind left, int* re
     }
     const auto give_up = Io_clock::now() + milliseconds(IO_DEVICE_CALL_MS);
     while (job->state.load() == IO_JOB_RUNNING && Io_clock::now() < give_up)
-        io_main_pause(milliseconds(2));
+        std::this_thread::sleep_for(milliseconds(2));
     if (job->state.load() == IO_JOB_RUNNING) {
         *stuck_side = s->calling_side.load();
         // Before the helper can learn it was left behind, and so before it may free the record.
@@ -625,10 +606,9 @@ void io_close() {
         s->stop = 1;
     }
     if (s->in_dev && s->in_started)
-        io_wait_drained(s->in_queued, milliseconds(4 * s->period_ms + 100), io_main_pause);
+        io_wait_drained(s->in_queued, milliseconds(4 * s->period_ms + 100));
     if (s->out_dev)
-        io_wait_drained(s->out_queued, milliseconds(2 * (s->period_ms + s->delay_ms) + 100),
-                        io_main_pause);
+        io_wait_drained(s->out_queued, milliseconds(2 * (s->period_ms + s->delay_ms) + 100));
     int closed = 0;
     int stuck_side = 0;
     if (io_bounded(s, io_close_calls, io_closed_late, &closed, &stuck_side))

@@ -9,8 +9,10 @@
 // timeline thread plays both roles, one call after the other (no hand-over between threads:
 // most of a simulated run's cost was waking them); the servicing thread then only watches.
 //
-// Threads: io_open, io_close, io_refresh_devs, io_get_news and the device queries run on the
-// main thread only. The stop flag and the queue counters are atomics read afresh on every poll.
+// Threads: io_open, io_close, io_refresh_devs, io_get_news and the device queries run on one
+// thread at a time: the main thread, or a worker to which the main thread hands an open or a
+// close and which it does not call beside (io_get_abandoned excepted, which any thread may
+// call). The stop flag and the queue counters are atomics read afresh on every poll.
 //
 // io_open results: 0 running; 1 rate outside 8000..192000, period outside 50..10000 ms or
 // delay outside 0..10000 ms (nothing changes); 2 out of memory; 3 the input device (index -1
@@ -19,7 +21,7 @@
 // calls that an earlier open or close left behind on its backend have not returned yet. An
 // engine that is still open is closed before a new one opens.
 //
-// Device calls never hold the main thread for long. io_open runs the devices' open and start
+// Device calls never hold the calling thread for long. io_open runs the devices' open and start
 // calls on a helper thread and waits at most IO_DEVICE_CALL_MS (a frozen sound server blocks
 // them for as long as it is frozen); calls still running then are left to that helper, which
 // closes whatever they opened once they return. io_close does the same with the reset and
@@ -77,7 +79,6 @@ enum {
     IO_LATE_AFTER_MS = 250,       // overdue by this much, a buffer is late
     IO_LOSS_SILENCE_MS = 3000,    // silent this long (at least 3 periods), a device is lost
     IO_BEHIND_AFTER_MS = 500,     // the simulator this far behind the clock: the computer is busy
-    IO_WAIT_HOOK_MS = 20,
 };
 
 // What the engine can tell about its devices while it runs.
@@ -123,11 +124,6 @@ int io_get_lost_device(char* name);
 int io_refresh_devs();
 // The engine's latest news (IO_NEWS_RUNNING while closed): 0, or 1 if news is missing.
 int io_get_news(Io_news* news);
-// Called on the main thread about every IO_WAIT_HOOK_MS while io_open or io_close wait for
-// device calls or for buffers to come back, so a window can go on answering; it must not call
-// the engine. Null: none. Main thread.
-using Io_wait_hook = void (*)();
-void io_set_wait_hook(Io_wait_hook hook);
 // Opens and closes whose device calls outlived the bound: how many so far, and how many of
 // those calls have not returned yet (either may be missing).
 void io_get_abandoned(int32_t* abandoned, int32_t* still_running);

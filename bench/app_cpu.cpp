@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 
 #include "app/main_form.h"
+#include "app/session.h"
 #include "forms/aux_window.h"
 
 namespace {
@@ -41,6 +42,16 @@ void run_events_for(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Start/Stop, and the event loop until the session has opened or closed the devices.
+void press_start_stop(TMForm& form) {
+    form.BtnGoClick();
+    const Session* session = form.findChild<Session*>();
+    QEventLoop loop;
+    QObject::connect(session, &Session::opened, &loop, &QEventLoop::quit);
+    QObject::connect(session, &Session::closed, &loop, &QEventLoop::quit);
+    if (session->busy()) loop.exec();
 }
 
 // Shares of one core used while the event loop ran for `ms`.
@@ -90,7 +101,7 @@ void BM_ProgramCpuOnSimulator(benchmark::State& state) {
         run_events_for(WARM_UP_MS); // the first layout and paint
         state.counters["idle_percent_of_one_core"] = 100.0 * cpu_share_over(IDLE_MS).process;
 
-        form.BtnGoClick();
+        press_start_stop(form);
         if (!running) {
             state.SkipWithError("the simulator did not open");
             return;
@@ -100,7 +111,7 @@ void BM_ProgramCpuOnSimulator(benchmark::State& state) {
         form.installEventFilter(&counter);
         const Cpu_share share = cpu_share_over(MEASURE_MS);
         form.removeEventFilter(&counter);
-        form.BtnGoClick();
+        press_start_stop(form);
         form.close();
         QDir::setCurrent(QDir::tempPath());
 

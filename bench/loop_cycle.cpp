@@ -7,7 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "tests/cycle/loop_rig.h"
+#include "control/sys_model.h"
+#include "engine/loop_run.h"
+#include "plot/graph.h"
 
 namespace {
 

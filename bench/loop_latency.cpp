@@ -13,7 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "tests/cycle/loop_rig.h"
+#include "audio/sim_device.h"
+#include "control/regulator.h"
+#include "control/sys_model.h"
+#include "engine/loop_run.h"
+#include "plot/graph.h"
 
 namespace {
 

@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio/sim_device.h"
 #include "control/arx_tuning.h"
+#include "control/regulator.h"
+#include "control/sys_model.h"
+#include "engine/loop_run.h"
 #include "engine/tune_actions.h"
-#include "tests/cycle/loop_rig.h"
 
 namespace {
 

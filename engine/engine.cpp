@@ -27,6 +27,11 @@ Program* program = nullptr;
 int period_ms = 70;
 int64_t max_steps = 0;
 bool virtual_time = false;
+// What engine_open_devices opens.
+struct Device_request {
+    int in_device, out_device, rate, period_ms, delay_ms;
+} devices{};
+Engine_clock clock_ms = nullptr;
 
 std::atomic<int64_t> steps{0};
 std::atomic<bool> lost{false};
@@ -96,10 +101,10 @@ void prepare_chain(const Engine_config& c) {
     rec_button(c.record);
 }
 
-void end_run() {
-    tuner_stop();
-    if (virtual_time) sim_device_set_virtual_time(0);
-    virtual_time = false;
+int64_t now_ms() {
+    if (clock_ms != nullptr) return clock_ms();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
@@ -113,11 +118,13 @@ void engine_init() {
     rec_state.store(REC_IDLE);
 }
 
-int engine_open(const Engine_config& config) {
+void engine_prepare(const Engine_config& config) {
     hooks = config.hooks;
     program = config.program;
     period_ms = config.period_ms;
     max_steps = config.max_steps;
+    devices = {config.in_device, config.out_device, config.rate, config.period_ms,
+               config.delay_ms};
     steps.store(0);
     lost.store(false);
     if (program != nullptr) program_start(*program);
@@ -133,15 +140,34 @@ int engine_open(const Engine_config& config) {
     // reproducible.
     tuner_start(config.virtual_time);
     retune_log_clear();
-    const int result = io_open(config.in_device, config.out_device, config.rate, config.period_ms,
-                               config.delay_ms, engine_input, engine_output);
-    if (result != 0) end_run();
+}
+
+Engine_open engine_open_devices() {
+    const Device_request& d = devices;
+    return static_cast<Engine_open>(io_open(d.in_device, d.out_device, d.rate, d.period_ms,
+                                            d.delay_ms, engine_input, engine_output));
+}
+
+void engine_close_devices() {
+    io_close();
+}
+
+void engine_finish() {
+    tuner_stop();
+    if (virtual_time) sim_device_set_virtual_time(0);
+    virtual_time = false;
+}
+
+Engine_open engine_open(const Engine_config& config) {
+    engine_prepare(config);
+    const Engine_open result = engine_open_devices();
+    if (result != ENGINE_OPENED) engine_finish();
     return result;
 }
 
 void engine_close() {
-    io_close();
-    end_run();
+    engine_close_devices();
+    engine_finish();
 }
 
 int64_t engine_steps() {
@@ -169,12 +195,19 @@ int64_t engine_wait_steps(int64_t seen, int timeout_ms) {
     return engine_steps();
 }
 
-int engine_run(Engine_config config, int64_t count) {
+void engine_set_clock(Engine_clock clock) {
+    clock_ms = clock;
+}
+
+Engine_open engine_run(Engine_config config, int64_t count, int64_t time_bound_ms) {
     if (config.max_steps <= 0) config.max_steps = count;
-    const int result = engine_open(config);
-    if (result != 0) return result;
-    for (int64_t n = engine_steps(); n < count && !engine_lost(); n = engine_wait_steps(n, -1)) {
+    const int64_t until = now_ms() + time_bound_ms;
+    const Engine_open result = engine_open(config);
+    if (result != ENGINE_OPENED) return result;
+    // Short waits, so the bound is seen soon after it passes whatever the device does.
+    for (int64_t n = engine_steps(); n < count && !engine_lost() && now_ms() < until;
+         n = engine_wait_steps(n, 20)) {
     }
     engine_close();
-    return 0;
+    return ENGINE_OPENED;
 }

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "audio/vantor_inout.h"
 #include "control/encoder.h"
 #include "control/regulator.h"
 #include "control/signal_watch.h"
@@ -55,14 +54,9 @@ void record_period(int64_t step, const uint8_t*, int32_t, void* user) {
 }
 
 std::vector<Device_entry> device_entries(int kind) {
-    int counts[2] = {0, 0};
-    io_get_num_devs(&counts[0], &counts[1]);
     std::vector<Device_entry> entries;
-    for (int i = 0; i < counts[kind]; ++i) {
-        char name[64] = {};
-        if (io_get_dev_name(kind, i, name) != 0) name[0] = '\0';
-        entries.push_back({"", name});
-    }
+    for (int i = 0; i < engine_device_count(kind); ++i)
+        entries.push_back({"", engine_device_name(kind, i)});
     return entries;
 }
 
@@ -88,8 +82,7 @@ struct Run_news {
     int told = 0; // news that was not "all is well"
 
     void follow(double time) {
-        Io_news now{};
-        io_get_news(&now);
+        const Io_news now = engine_news();
         const Io_news last = device->empty() ? Io_news{} : device->back().news;
         if (now.kind != last.kind || now.figure != last.figure) {
             device->push_back({time, now});
@@ -179,7 +172,7 @@ Lab_result lab_run(Experiment& e, const std::string& dir, const std::atomic<bool
     cycle_set_notify(nullptr);
     engine_init();
     result.open_result = engine_open(config);
-    if (result.open_result != 0) return result;
+    if (result.open_result != ENGINE_OPENED) return result;
     const bool progress = !config.virtual_time && isatty(STDERR_FILENO);
     Run_news news{&result.device_news};
     result.interrupted = !wait_for_end(recorder, total, T, progress, stop, news) && !engine_lost();
@@ -187,11 +180,7 @@ Lab_result lab_run(Experiment& e, const std::string& dir, const std::atomic<bool
     rec_close();
     result.recording_fault = recording_fault();
     result.lost = engine_lost();
-    if (result.lost) {
-        char name[32] = {};
-        io_get_lost_device(name);
-        result.lost_device = name;
-    }
+    if (result.lost) result.lost_device = engine_lost_device();
     result.periods.resize(static_cast<size_t>(std::min<int64_t>(engine_steps(), total)));
     return result;
 }

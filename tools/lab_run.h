@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/vantor_inout.h"
+#include "engine/engine.h"
 #include "engine/step_figures.h"
 #include "tools/experiment.h"
 
@@ -21,7 +21,7 @@ struct Timed_news {
 };
 
 struct Lab_result {
-    int open_result = 0;      // io_open's, 0 done
+    Engine_open open_result = ENGINE_OPENED;
     bool interrupted = false; // stopped by request before the end
     bool lost = false;        // a device was lost
     std::string lost_device;

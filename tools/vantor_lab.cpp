@@ -19,7 +19,6 @@
 #include <csignal>
 #include <cstdio>
 
-#include "app/open_failure.h"
 #include "tools/lab_files.h"
 #include "tools/lab_report.h"
 #include "tools/lab_sweep.h"
@@ -211,16 +210,15 @@ int run(const QStringList& args, int& argc, char** argv) {
     stop_on_signals();
     Lab_result result = lab_run(e, folder.toStdString(), stop_requested);
     if (result.interrupted) result.stopped_by = signal_name(stop_signal.load());
-    if (result.open_result != 0) {
+    if (result.open_result != ENGINE_OPENED) {
         QDir().rmdir(folder);
-        const QString input = QString::fromStdString(e.input);
-        const QString output = QString::fromStdString(e.output);
-        return fail(EXIT_DEVICE, "cannot open input \"" + input + "\" and output \"" + output +
-                                     "\": " +
-                                     open_failure_reason({result.open_result, e.config.rate,
-                                                          e.config.period_ms, e.config.delay_ms,
-                                                          input, output})
-                                         .trimmed());
+        // the devices as the experiment names them
+        const Engine_open_request asked{e.config.rate, e.config.period_ms, e.config.delay_ms,
+                                        e.input, e.output};
+        const QString reason = QString::fromStdString(engine_open_text(result.open_result, asked));
+        return fail(EXIT_DEVICE, "cannot open input \"" + QString::fromStdString(e.input) +
+                                     "\" and output \"" + QString::fromStdString(e.output) +
+                                     "\": " + reason.trimmed());
     }
     return write_run(e, result, folder);
 }

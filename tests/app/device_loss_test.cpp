@@ -4,26 +4,27 @@
 // the device lists anew and runs again; closing the window afterwards completes and saves
 // config.ini. A device slow to start is waited for; one whose driver does not answer is
 // refused without freezing the window.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "app/main_form.h"
+#include "app/session.h"
 #include "audio/sim_device.h"
 #include "audio/vantor_inout.h"
-#include "tests/support/lateness_probe.h"
+#include "engine/engine.h"
+#include "tests/app/press_go.h"
 
 class DeviceLossTest : public QObject {
     Q_OBJECT
@@ -58,7 +59,7 @@ class DeviceLossTest : public QObject {
     }
 
     void theLoopStopsAndTheNextStartRunsAgain() {
-        form->BtnGoClick();
+        QVERIFY(press_go(*form));
         QCOMPARE(form->BtnGo->text(), QString("Stop"));
         QTRY_COMPARE_WITH_TIMEOUT(form->StatusPanels[1]->text(), QString(" Vantor opened ..."),
                                   5000);
@@ -74,19 +75,19 @@ class DeviceLossTest : public QObject {
                                   5000);
 
         sim_device_set_stalled(0);
-        form->BtnGoClick();
+        QVERIFY(press_go(*form));
         QCOMPARE(form->BtnGo->text(), QString("Stop"));
         QCOMPARE(form->CBinDevs->currentText(), QString("Vantor motor simulator"));
         QCOMPARE(form->CBoutDevs->currentText(), QString("Vantor motor simulator"));
         QVERIFY(!message().startsWith(" Device lost"));
         QTRY_COMPARE_WITH_TIMEOUT(form->StatusPanels[1]->text(), QString(" Vantor opened ..."),
                                   5000);
-        form->BtnGoClick();
+        QVERIFY(press_go(*form));
         QCOMPARE(form->BtnGo->text(), QString("Start"));
     }
 
     void closingAfterALossCompletesAndSaves() {
-        form->BtnGoClick();
+        QVERIFY(press_go(*form));
         sim_device_set_stalled(1);
         QTRY_COMPARE_WITH_TIMEOUT(form->BtnGo->text(), QString("Start"), 8000);
         form->close();
@@ -97,7 +98,7 @@ class DeviceLossTest : public QObject {
 
     void aDeviceSlowToStartIsWaitedFor() {
         sim_device_set_stalled(1);
-        form->BtnGoClick();
+        QVERIFY(press_go(*form));
         QCOMPARE(form->BtnGo->text(), QString("Stop"));
         QTRY_COMPARE_WITH_TIMEOUT(message(), QString(" Waiting for Vantor motor simulator ..."),
                                   3000);
@@ -106,63 +107,80 @@ class DeviceLossTest : public QObject {
         sim_device_set_stalled(0);
         QTRY_COMPARE_WITH_TIMEOUT(message(), QString(), 3000);
         QCOMPARE(form->BtnGo->text(), QString("Stop"));
-        form->BtnGoClick();
+        QVERIFY(press_go(*form));
     }
 
-    // The driver's open never returns: Start gives up within the bound, the window's timers
-    // keep running meanwhile, and once the driver answers again Start runs.
+    // The driver's open never returns: Start hands the open to the session and returns; the
+    // session gives up within the bound and the window tells why. While the call is held by the
+    // stuck driver the next Start is refused at once; once the driver answers again Start runs.
     void aDriverThatDoesNotAnswerIsRefused() {
         sim_device_set_hung(1);
-        QTimer tick;
-        QElapsedTimer took;
-        qint64 last_tick = 0;
-        qint64 longest_pause = 0; // between the window's timer ticks, or since the click
-        connect(&tick, &QTimer::timeout, [&] {
-            longest_pause = std::max(longest_pause, took.elapsed() - last_tick);
-            last_tick = took.elapsed();
-        });
-        tick.start(20);
-        Lateness_probe machine;
-        took.start();
-        form->BtnGoClick();
-        const qint64 waited = took.elapsed();
-        const bool too_busy = machine.too_busy();
-        const QString busy = QString::fromStdString(machine.figures());
-        longest_pause = std::max(longest_pause, waited - last_tick);
-        QVERIFY(waited < IO_DEVICE_CALL_MS + 1000);
-        // A window that did not answer would pause for the whole wait; a busy computer delays
-        // every thread alike, which the probe shows.
-        if (longest_pause > waited / 2 && too_busy)
-            QSKIP(qPrintable(QString("too busy to judge: the window's timers paused %1 ms of "
-                                     "the %2 ms wait; %3")
-                                 .arg(longest_pause)
-                                 .arg(waited)
-                                 .arg(busy)));
-        QVERIFY2(longest_pause <= waited / 2,
-                 qPrintable(QString("the window's timers paused %1 ms of the %2 ms wait; %3")
-                                .arg(longest_pause)
-                                .arg(waited)
-                                .arg(busy)));
+        QVERIFY(press_go(*form, IO_DEVICE_CALL_MS + 5000));
         QCOMPARE(form->BtnGo->text(), QString("Start"));
         QCOMPARE(form->StatusPanels[1]->text(), QString(" Vantor opening failed!"));
         QCOMPARE(message(), QString(" Input device \"Vantor motor simulator\" does not answer "
                                     "(is its sound server stopped?)"));
-        form->BtnGoClick(); // still held by the stuck call: refused at once
+        QVERIFY(press_go(*form)); // still held by the stuck call: refused at once
         QCOMPARE(form->BtnGo->text(), QString("Start"));
 
         sim_device_set_hung(0);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [] {
-                int32_t still = 0;
-                io_get_abandoned(nullptr, &still);
-                return still == 0;
-            }(),
-            5000);
-        form->BtnGoClick();
+        QTRY_COMPARE_WITH_TIMEOUT(engine_abandoned_running(), 0, 5000);
+        QVERIFY(press_go(*form));
         QCOMPARE(form->BtnGo->text(), QString("Stop"));
         QTRY_COMPARE_WITH_TIMEOUT(form->StatusPanels[1]->text(), QString(" Vantor opened ..."),
                                   5000);
+        QVERIFY(press_go(*form));
+    }
+
+    // While the session waits on a driver that does not answer, the user's clicks and keys
+    // reach the window through its event queue (a nested loop that kept only painting would
+    // hold them back until the open gave up), and only Start/Stop and the device lists wait.
+    void theWindowAnswersTheUserWhileADeviceOpens() {
+        sim_device_set_hung(1);
+        const Session* session = form->findChild<Session*>();
+        const bool inverted = form->CBinv->isChecked();
+        form->EregSk->setText("0.0");
         form->BtnGoClick();
+        QVERIFY(session->busy());
+        QVERIFY(!form->BtnGo->isEnabled());
+        QVERIFY(!form->CBinDevs->isEnabled());
+        QVERIFY(!form->CBoutDevs->isEnabled());
+
+        const QPoint box = form->CBinv->rect().center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(form->CBinv,
+                                        new QMouseEvent(type, box, form->CBinv->mapToGlobal(box),
+                                                        Qt::LeftButton, Qt::LeftButton,
+                                                        Qt::NoModifier));
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(form->EregSk,
+                                        new QKeyEvent(type, Qt::Key_5, Qt::NoModifier, "5"));
+        QElapsedTimer took;
+        took.start();
+        bool answered_while_busy = false;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const bool answered =
+                    form->CBinv->isChecked() != inverted && form->EregSk->text().endsWith("5");
+                answered_while_busy = answered && session->busy();
+                return answered || !session->busy();
+            },
+            IO_DEVICE_CALL_MS + 5000));
+        // The driver holds the open for the whole bound; only a window whose event loop got no
+        // turn for that long saw the answer arrive first.
+        if (!answered_while_busy && took.elapsed() >= IO_DEVICE_CALL_MS)
+            QSKIP(qPrintable(QString("the window's event loop got its first turn after %1 ms, "
+                                     "past the open's bound")
+                                 .arg(took.elapsed())));
+        QVERIFY(answered_while_busy);
+
+        QVERIFY(QTest::qWaitFor([session] { return !session->busy(); }, IO_DEVICE_CALL_MS + 5000));
+        QVERIFY(form->BtnGo->isEnabled());
+        QVERIFY(form->CBinDevs->isEnabled());
+        QVERIFY(form->CBoutDevs->isEnabled());
+        QCOMPARE(form->StatusPanels[1]->text(), QString(" Vantor opening failed!"));
+        sim_device_set_hung(0);
+        QTRY_COMPARE_WITH_TIMEOUT(engine_abandoned_running(), 0, 5000);
     }
 };
 

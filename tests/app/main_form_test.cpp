@@ -46,6 +46,7 @@
 #include "forms/sim_form.h"
 #include "plot/chart_scale.h"
 #include "plot/image_view.h"
+#include "tests/app/press_go.h"
 #include "tests/app/sim_lockstep.h"
 #include "tests/support/url_catcher.h"
 
@@ -601,7 +602,7 @@ class MainFormTest : public QObject {
         // a refused Start: its reason first
         f.EarxLrnE->setText("much");
         f.UDper->setValue(20);
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         QCOMPARE(running, 0);
         QCOMPARE(
             f.StatusMessage->text(),
@@ -609,10 +610,10 @@ class MainFormTest : public QObject {
         // a Start that runs: only what it read
         useSimulator(f);
         f.EregSk->setText("k");
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         QCOMPARE(running, 1);
         QCOMPARE(f.StatusMessage->text(), QString(" k: \"k\" is not a number: 1 used"));
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         QCOMPARE(running, 0);
     }
 
@@ -912,7 +913,7 @@ class MainFormTest : public QObject {
     void startFailsWithShortPeriod() {
         TMForm& f = shown();
         f.UDper->setValue(20);
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         QCOMPARE(f.StatusPanels[1]->text(), QString(" Vantor opening failed!"));
         QCOMPARE(f.BtnGo->text(), QString("Start"));
         QCOMPARE(running, 0);
@@ -966,7 +967,7 @@ class MainFormTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(response));
         QTest::keyClick(response, Qt::Key_F5);
         QTRY_COMPARE(f.BtnGo->text(), QString("Stop"));
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
     }
 
     // Every button that takes the focus shows a ring: its edge changes colour when focused.
@@ -1075,7 +1076,7 @@ class MainFormTest : public QObject {
         f.UDper->setValue(period);
         f.CBsrate->setCurrentIndex(rate_index);
         if (no_input) f.CBinDevs->setCurrentIndex(-1);
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         QCOMPARE(running, 0);
         QCOMPARE(f.StatusPanels[1]->text(), QString(" Vantor opening failed!"));
         QCOMPARE(f.StatusMessage->text(), reason);
@@ -1085,10 +1086,10 @@ class MainFormTest : public QObject {
     void startClearsTheHint() {
         TMForm& f = shown();
         useSimulator(f);
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         QCOMPARE(running, 1);
         QCOMPARE(f.StatusMessage->text(), QString());
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
     }
 
     // The panel works only while the simulator is both devices.
@@ -1113,7 +1114,7 @@ class MainFormTest : public QObject {
         f.SimForm->Defaults();
         f.TBpwm->setValue(40); // manual, 60 % duty
         SimLockstep loop(f);
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         QCOMPARE(running, 1);
         double steady = 0.0; // the speed it keeps within 0.5 rev/s
         QVERIFY(loop.holdsFor(
@@ -1135,7 +1136,7 @@ class MainFormTest : public QObject {
         f.SimForm->BtnLoad->setChecked(false);
         QVERIFY(loop.runUntil([&] { return sim_device_speed() > free_speed - 1.0; }, 5.0));
         loop.release();
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         QCOMPARE(running, 0);
     }
 
@@ -1149,27 +1150,27 @@ class MainFormTest : public QObject {
         f.SimForm->UDamplitude->setValue(2);
         f.TBpwm->setValue(40); // manual, 60 % duty
         SimLockstep loop(f);
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         const QString weak = QStringLiteral(" Encoder signal weak: swing 2 steps");
         QVERIFY(loop.runUntil([&] { return f.Messages.text() == weak; }, 6.0));
         QVERIFY2(f.STsignal->text().startsWith("L swing 2  noise 0.0\nR swing 2"),
                  qPrintable(f.STsignal->text()));
         loop.release();
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         f.SimForm->UDamplitude->setValue(100); // at the next Start
         SimLockstep again(f);
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         QVERIFY2(f.Messages.text() != weak, "a new Start keeps the last run's news");
         QVERIFY(again.runUntil([&] { return f.STsignal->text().startsWith("L swing 10"); }, 3.0));
         QVERIFY(f.Messages.text() != weak);
         again.release();
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
     }
 
     void startFailsWithoutRate() {
         TMForm& f = shown();
         f.CBsrate->setCurrentIndex(-1);
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         QCOMPARE(f.StatusPanels[1]->text(), QString(" Vantor opening failed!"));
         QCOMPARE(running, 0);
     }
@@ -1178,11 +1179,11 @@ class MainFormTest : public QObject {
         TMForm& f = shown();
         useSimulator(f);
         for (int round = 0; round < 3; ++round) {
-            f.BtnGoClick();
+            QVERIFY(press_go(f));
             QCOMPARE(running, 1);
             QCOMPARE(f.BtnGo->text(), QString("Stop"));
             QTRY_COMPARE(f.StatusPanels[1]->text(), QString(" Vantor opened ..."));
-            f.BtnGoClick();
+            QVERIFY(press_go(f));
             QCOMPARE(running, 0);
             QCOMPARE(f.BtnGo->text(), QString("Start"));
             QTRY_COMPARE(f.StatusPanels[1]->text(), QString(" Vantor closed ..."));
@@ -1205,12 +1206,12 @@ class MainFormTest : public QObject {
         QTemporaryDir dir;
         rec_set_path(dir.filePath("missing-folder").toStdString());
         f.CBrec->setChecked(true);
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         QCOMPARE(running, 1);
         QTRY_COMPARE(f.findChild<QLabel*>("StatusMessage")->text(),
                      QString(" REC: cannot create rec.csv"));
         QCOMPARE(f.StatusPanels[1]->text(), QString(" Vantor opened ...")); // its own text only
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         f.CBrec->setChecked(false);
         f.CBrecClick();
     }
@@ -1218,17 +1219,20 @@ class MainFormTest : public QObject {
     void closeWhileRunningClosesTheEngine() {
         TMForm& f = shown();
         useSimulator(f);
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         QCOMPARE(running, 1);
-        QVERIFY(f.close());
-        running = 0; // closing leaves the flag alone; a program run ends with the window
+        // The devices close first, off the GUI thread; the window closes once they have.
+        QVERIFY(!f.close());
+        QVERIFY(!f.BtnGo->isEnabled());
+        QTRY_VERIFY(!f.isVisible());
+        QCOMPARE(running, 0);
         // the engine is free again: a new window starts it
         TMForm& next = shown();
         useSimulator(next);
-        next.BtnGoClick();
+        QVERIFY(press_go(next));
         QCOMPARE(running, 1);
         QTRY_COMPARE(next.StatusPanels[1]->text(), QString(" Vantor opened ..."));
-        next.BtnGoClick();
+        QVERIFY(press_go(next));
         QCOMPARE(running, 0);
     }
 
@@ -1239,7 +1243,7 @@ class MainFormTest : public QObject {
         f.CBspdSym->setChecked(true);
         f.CBsrate->setCurrentIndex(-1); // Start fails, after preparing the chain
         f.TBpwm->setValue(20);
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         QCOMPARE(f.EregSk->text(), QString("3.0000"));
         QCOMPARE(reg_get_law().k, 3.0);
         QCOMPARE(reg_get_law().T, 0.05);
@@ -1275,7 +1279,7 @@ class MainFormTest : public QObject {
         f.RBautoP->setChecked(true);
         f.UDregPper->setValue(1000);
         SimLockstep loop(f);
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         QCOMPARE(running, 1);
         Arx_snapshot model{};
         QVERIFY(loop.runUntil(
@@ -1307,7 +1311,7 @@ class MainFormTest : public QObject {
         QCOMPARE(f.StatusPanels[2]->text(), QString("learning 0/40"));
         QVERIFY(greyed());
         loop.release();
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
     }
 
     // In an automatic mode the refresh keeps the speed of every period since the last change
@@ -1318,7 +1322,7 @@ class MainFormTest : public QObject {
         f.SimForm->Defaults();
         f.RBauto->setChecked(true);
         SimLockstep loop(f);
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         QCOMPARE(running, 1);
         f.SBtest->setValue(20);
         loop.runFor(1.0);
@@ -1342,7 +1346,7 @@ class MainFormTest : public QObject {
         loop.runFor(0.1);
         QVERIFY(!f.MeasuredStep.valid);
         loop.release();
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
     }
 
     void autoTuneAfterLearningOnSimulator() {
@@ -1353,11 +1357,11 @@ class MainFormTest : public QObject {
         f.RBautoP->setChecked(true);
         f.UDregPper->setValue(1000);
         SimLockstep loop(f);
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         QCOMPARE(running, 1);
         QVERIFY(loop.runUntil([] { return arx_tune_state() == ARX_TUNE_READY; }, 60.0));
         loop.release();
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         double K = 0.0, Ti = 0.0, Td = 0.0;
         arx_zn_tune(&K, &Ti, &Td);
         f.EregSn->setText("2");
@@ -1397,7 +1401,7 @@ class MainFormTest : public QObject {
             return [=] { return std::abs(sim_device_speed() - target) <= tolerance; };
         };
         SimLockstep loop(f);
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         QCOMPARE(running, 1);
         f.UDnpwm->setValue(40);
         enter(f.UDnpwm);
@@ -1447,7 +1451,7 @@ class MainFormTest : public QObject {
         QVERIFY(loop.runUntil([] { return sim_device_speed() < 24.0; }, 3.0)); // the dip
         QVERIFY(loop.holdsFor(near(25.0, 1.0), 0.6, 15.0));                    // and back
         loop.release();
-        f.BtnGoClick();
+        QVERIFY(press_go(f));
         QCOMPARE(running, 0);
     }
 

@@ -25,6 +25,7 @@
 
 #include "engine/control_cycle.h"
 #include "app/main_form.h"
+#include "tests/app/press_go.h"
 #include "audio/sim_device.h"
 #include "audio/vantor_inout.h"
 
@@ -41,7 +42,7 @@ class SimLockstep {
     // posted to the window, and leaves the window without notifications.
     ~SimLockstep() {
         release();
-        if (running) form_.BtnGoClick();
+        if (running) press_go(form_);
         QCoreApplication::processEvents();
         cycle_set_notify(nullptr);
         form_.TimerPulser->blockSignals(false);

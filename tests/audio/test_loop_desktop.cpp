@@ -13,8 +13,12 @@
 // the printed line gives the step intervals, the steps later than 1.5 periods and those that
 // did not hear the PWM.
 #include "audio/wave_device.h"
+#include "control/sys_model.h"
+#include "engine/control_cycle.h"
+#include "engine/loop_run.h"
+#include "engine/recording.h"
+#include "plot/graph.h"
 #include "tests/audio/test_support.h"
-#include "tests/cycle/loop_rig.h"
 
 #include <gtest/gtest.h>
 

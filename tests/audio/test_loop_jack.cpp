@@ -9,9 +9,14 @@
 // not the identity; the PWM levels and the encoder amplitude are far enough from the mid
 // level for that not to matter.
 #include "audio/wave_device.h"
+#include "control/encoder.h"
+#include "control/sys_model.h"
+#include "engine/control_cycle.h"
+#include "engine/loop_run.h"
+#include "engine/recording.h"
+#include "plot/graph.h"
 #include "tests/audio/jack_support.h"
 #include "tests/audio/test_support.h"
-#include "tests/cycle/loop_rig.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

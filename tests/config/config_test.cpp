@@ -22,6 +22,7 @@
 
 #include "app/ini_file.h"
 #include "app/main_form.h"
+#include "app/settings.h"
 #include "audio/sim_device.h"
 #include "control/encoder.h"
 #include "forms/mpz_form.h"
@@ -359,14 +360,18 @@ class ConfigTest : public QObject {
         QFETCH(int, expected);
         TMForm& f = start(nullptr);
         IniFile* ini = ini_from_text(file.toStdString(), "unused.ini");
-        QCOMPARE(f.LoadSpinValue(ini, "a", "N", 100, f.UDper), expected);
-        QCOMPARE(f.UDper->value(), expected);
+        Setting row{"a", "N", SETTING_INT, 100};
+        setting_read(ini, &row);
         ini_free(ini);
+        QCOMPARE(f.LoadSpinValue(row, f.UDper), expected);
+        QCOMPARE(f.UDper->value(), expected);
     }
 
     void loadSpinValueWithoutAFileGivesTheDefaultClamped() {
         TMForm& f = start(nullptr);
-        QCOMPARE(f.LoadSpinValue(nullptr, "A", "n", 5, f.UDper), 20);
+        Setting row{"A", "n", SETTING_INT, 5};
+        setting_read(nullptr, &row);
+        QCOMPARE(f.LoadSpinValue(row, f.UDper), 20);
         QCOMPARE(f.UDper->value(), 20);
     }
 
@@ -392,8 +397,10 @@ class ConfigTest : public QObject {
         TMForm& f = start(nullptr);
         QLocale::setDefault(QLocale(locale));
         IniFile* ini = ini_from_text(("[REGULATOR]\n" + file).toStdString(), "unused.ini");
-        const QString text = f.LoadNumberText(ini, "REGULATOR", "k", def, f.EregSk);
+        Setting row{"REGULATOR", "k", SETTING_TEXT, def};
+        setting_read(ini, &row);
         ini_free(ini);
+        const QString text = f.LoadNumberText(row, f.EregSk);
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         QCOMPARE(text, expected);
         QCOMPARE(f.EregSk->text(), expected);

@@ -7,9 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/sim_device.h"
+#include "control/arx_tuning.h"
+#include "control/encoder.h"
+#include "control/regulator.h"
+#include "control/sys_model.h"
+#include "engine/control_cycle.h"
+#include "engine/loop_run.h"
+#include "engine/recording.h"
 #include "engine/step_figures.h"
+#include "plot/graph.h"
 #include "tests/cycle/cycle_files.h"
-#include "tests/cycle/loop_rig.h"
 
 namespace {
 

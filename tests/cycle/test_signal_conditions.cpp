@@ -13,6 +13,7 @@
 #include "control/signal_watch.h"
 #include "control/sys_model.h"
 #include "engine/engine.h"
+#include "engine/loop_run.h"
 #include "engine/program.h"
 
 namespace {
@@ -84,7 +85,7 @@ std::vector<Reading> drive_levels(const Signal_case& c) {
     config.hooks.user = &log;
     engine_init();
     const int64_t steps = int64_t(duties.size() * level_s * 1000.0 / period_ms);
-    EXPECT_EQ(engine_run(config, steps), 0);
+    EXPECT_EQ(engine_run(config, steps, LOOP_RUN_BOUND_MS), ENGINE_OPENED);
     for (Reading& r : log.levels) {
         r.decoded /= std::max(r.n, 1);
         r.actual /= std::max(r.n, 1);
@@ -184,7 +185,8 @@ TEST(DeadInput, NeitherLearnsNorTunes) {
     Engine_config config = manual_run(program, 48000);
     config.motor.amplitude = 0.0;
     engine_init();
-    ASSERT_EQ(engine_run(config, int64_t(20.0 * 1000 / period_ms)), 0);
+    ASSERT_EQ(engine_run(config, int64_t(20.0 * 1000 / period_ms), LOOP_RUN_BOUND_MS),
+              ENGINE_OPENED);
     EXPECT_EQ(signal_watch_news().kind, SIGNAL_NONE);
     Arx_snapshot model;
     arx_get_snapshot(&model);
