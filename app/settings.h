@@ -30,7 +30,7 @@ struct Setting {
     double def;            // when the key is missing or holds no number of its kind
     bool found = false;    // the key was there (a place: both keys, each an integer)
     bool unread = false;   // there, but no number of its kind: `number` is the default
-    std::string text;      // DIRECTORY and TEXT; for an unread number what the file held
+    std::string text = {}; // DIRECTORY and TEXT; for an unread number what the file held
     double number = 0.0;   // INDEX, INT, FLAG and DOUBLE
     int decimals = 0;      // DOUBLE: the places written after the point
     int left = 0, top = 0; // PLACE

@@ -46,8 +46,9 @@ TEST(Settings, each_kind_reads_its_value_or_its_default) {
         EXPECT_EQ(row.found, c.found) << c.name;
         EXPECT_EQ(row.unread, c.unread) << c.name;
         EXPECT_EQ(row.text, c.text) << c.name;
-        if (c.kind != SETTING_TEXT && c.kind != SETTING_DIRECTORY)
+        if (c.kind != SETTING_TEXT && c.kind != SETTING_DIRECTORY) {
             EXPECT_EQ(row.number, c.number) << c.name;
+        }
     }
 }
 
@@ -67,8 +68,10 @@ TEST(Settings, a_place_needs_both_keys_as_integers) {
         setting_read(ini, &row);
         ini_free(ini);
         EXPECT_EQ(row.found, c.found) << c.file;
-        if (c.found) EXPECT_EQ(row.left, 100);
-        if (c.found) EXPECT_EQ(row.top, -20);
+        if (c.found) {
+            EXPECT_EQ(row.left, 100);
+            EXPECT_EQ(row.top, -20);
+        }
     }
 }
 
