@@ -1,8 +1,8 @@
 // A 120 s step experiment on the simulator at the defaults, as `vantor-lab run` does it: the
 // file read, the run in virtual time (rec.csv written) and the summary built, without the
-// process's start and the plot, which are measured apart. Counters: "cpu_s" CPU seconds of all
-// threads per experiment (goal: 0.4 or less), "plot_s" CPU seconds of painting and saving
-// plot.png, "sim_per_cpu" simulated seconds per CPU second.
+// process's start and the plot, which are measured apart; then the same under adaptive optimal
+// tuning from the start. Counters: "cpu_s" CPU seconds of all threads per experiment, "plot_s"
+// CPU seconds of painting and saving plot.png, "sim_per_cpu" simulated seconds per CPU second.
 #include <time.h>
 
 #include <QBuffer>
@@ -25,8 +25,11 @@ double process_cpu_seconds() {
 
 const char EXPERIMENT[] = "[ENGINE]\nduration = 120\n"
                           "[PROGRAM]\n0 setpoint 20\n40 setpoint 30\n80 setpoint 10\n";
+const char ADAPTIVE[] = "[ENGINE]\nduration = 120\n"
+                        "[PROGRAM]\n0 setpoint 20\n0 adaptive optimal\n"
+                        "40 setpoint 30\n80 setpoint 10\n";
 
-void BM_experiment_120s(benchmark::State& state) {
+void BM_experiment_120s(benchmark::State& state, const char* experiment) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / "vantor-lab-bench";
     std::filesystem::create_directories(dir);
@@ -35,7 +38,7 @@ void BM_experiment_120s(benchmark::State& state) {
         const double start = process_cpu_seconds();
         Experiment e;
         std::string error;
-        if (!experiment_parse(EXPERIMENT, "bench", {}, &e, &error) ||
+        if (!experiment_parse(experiment, "bench", {}, &e, &error) ||
             !lab_choose_devices(e, &error)) {
             state.SkipWithError(error.c_str());
             return;
@@ -56,7 +59,12 @@ void BM_experiment_120s(benchmark::State& state) {
     state.counters["plot_s"] = plot / runs;
     state.counters["sim_per_cpu"] = 120.0 * runs / cpu;
 }
-BENCHMARK(BM_experiment_120s)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_experiment_120s, steps, EXPERIMENT)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_experiment_120s, adaptive_optimal, ADAPTIVE)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
