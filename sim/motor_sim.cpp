@@ -216,6 +216,13 @@ double hum_now(Motor_sim* sim) {
     return sim->p.hum_lsb * std::sin(two_pi * sim->hum_phase);
 }
 
+// p1 modulo one turn of `lines`. Mostly p1 lies within the turn already, where the division
+// (the slowest link of the chain from one frame's angle to the next) gives 0 exactly.
+double within_turn(double p1, int lines) {
+    if (p1 >= 0.0 && p1 < lines) return p1;
+    return p1 - lines * exact_floor(p1 / lines);
+}
+
 void encoder_frame(Motor_sim* sim, double p0, double p1, uint8_t* out) {
     const double hum = hum_now(sim);
     uint8_t left = line_input_sample(sim, 0, track_level(p0, p1), hum);
@@ -295,7 +302,7 @@ void motor_sim_run(Motor_sim* sim, const uint8_t* drive, uint8_t* encoder, int f
         double p1 = p0 + 0.5 * (w0 + sim->omega) * lines_per_rad_sample;
         encoder_frame(sim, p0, p1, encoder ? encoder + 2 * f : nullptr);
         sim->revolutions += (p1 - p0) / sim->p.lines;
-        sim->angle = p1 - sim->p.lines * exact_floor(p1 / sim->p.lines);
+        sim->angle = within_turn(p1, sim->p.lines);
     }
 }
 
