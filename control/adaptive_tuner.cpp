@@ -290,6 +290,11 @@ void tuner_observe(double u, double y) {
     ++r.periods;
 }
 
+void tuner_gap() {
+    tuner.recent.count = 0;
+    ++tuner.recent.periods;
+}
+
 void tuner_offer(const Tuner_offer& offer) {
     if (!tuner.started || offer.model == nullptr) return;
     tuner.T = offer.law.T;

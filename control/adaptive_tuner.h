@@ -24,7 +24,7 @@
 // (under 1 % of that second on one core).
 //
 // Threads: tuner_start and tuner_stop on the main thread while the streams are closed;
-// tuner_observe, tuner_offer and tuner_take on the input-notification thread, lock-free and
+// tuner_observe, tuner_gap, tuner_offer and tuner_take on the input-notification thread, lock-free and
 // without allocation (one request and one result slot, handed over through an atomic state
 // word; a fixed window); the search on the tuner's own thread. In inline mode (virtual time,
 // where no period has a deadline) the search runs inside tuner_offer instead, so a run does
@@ -67,6 +67,9 @@ void tuner_start(bool inline_search);
 void tuner_stop();
 // One period's drive (the model's input) and measured speed.
 void tuner_observe(double u, double y);
+// A period whose speed could not be read (no encoder signal): the window starts again after
+// it, so no search judges a model on a stretch with a gap in it.
+void tuner_gap();
 // Searched when the interval has passed since the last search, none is running, the window
 // carried information and, once constants from a model are in force, the model has settled (a
 // model on the move may replace constants no model made, not those of one that passed). Ignored when not started or without a model.

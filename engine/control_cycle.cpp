@@ -65,7 +65,10 @@ void cycle_take_tuning(double y) {
 // Only a model that has learnt and has a critical point may retune the regulator, through the
 // tuner's guard: with the rule's constants or the model-optimal ones.
 void cycle_retune(double u, double y) {
-    tuner_observe(u, y);
+    if (signal_watch_readable())
+        tuner_observe(u, y);
+    else
+        tuner_gap();
     const int mode = arx_is_adaptive();
     if (mode == ARX_ADAPTIVE_OFF) return;
     Arx_snapshot model;

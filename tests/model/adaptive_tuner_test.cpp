@@ -188,6 +188,21 @@ TEST_F(Tuner, QuietWindowIsNotSearched) {
     EXPECT_TRUE(tuner_take(designed(), &next));
 }
 
+// A period without a readable speed empties the window: the next search waits for a whole
+// window after it.
+TEST_F(Tuner, AGapInTheSignalStartsTheWindowAgain) {
+    tuner_start(true);
+    observe_model(WORKED, 0.2, WINDOW - 10);
+    tuner_gap();
+    observe_model(WORKED, 0.2, 10);
+    Pid_law next{};
+    offer(designed());
+    EXPECT_FALSE(tuner_take(designed(), &next)) << "ten periods since the gap";
+    observe_model(WORKED, 0.2, WINDOW - 10);
+    offer(designed());
+    EXPECT_TRUE(tuner_take(designed(), &next)) << "a whole window since the gap";
+}
+
 // A model whose gain doubled is refused while the window shows the model in force (which it
 // predicts exactly) and taken once the window shows the new one.
 TEST_F(Tuner, NewModelMustPredictTheWindowAsWell) {
