@@ -76,7 +76,8 @@ void BM_arx_optimal_tune(benchmark::State& state) {
 BENCHMARK(BM_arx_optimal_tune)->Unit(benchmark::kMillisecond);
 
 // The search an adaptive tuner runs when the model has barely moved: from constants found for
-// it before, set 5 % off as a model that moved that much would leave them. Goal: 0.5 ms.
+// it before, set 5 % off towards the safe side as a model whose gain fell that much would leave
+// them (within the bounds, as the search needs). Goal: 0.5 ms.
 void BM_optimal_tune_near(benchmark::State& state) {
     Arx_plant plant = prepare(200, 50);
     arx_plant_teach(plant, 200);
@@ -89,9 +90,9 @@ void BM_optimal_tune_near(benchmark::State& state) {
         state.SkipWithError("the learnt model gave no tuning");
         return;
     }
-    near.k *= 1.05;
-    near.Ti *= 0.95;
-    near.Td *= 1.05;
+    near.k *= 0.95;
+    near.Ti *= 1.05;
+    near.Td *= 0.95;
     Tuning_result found{};
     int result = 0;
     for (auto _ : state) {

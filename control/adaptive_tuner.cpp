@@ -32,6 +32,7 @@ struct Request {
     double in_force[6];
     double in_force_Kkrit, in_force_Tkrit; // its critical point
     bool law_is_handed; // the law's constants are the ones the tuner last handed over
+    bool full_due;      // this search is a full one whatever moved
     Window window;
 };
 
@@ -61,6 +62,7 @@ struct Tuner {
     double in_force[6] = {};
     double in_force_Kkrit = 0.0, in_force_Tkrit = 0.0;
     Retune_constants handed{}; // the constants last handed over
+    long searches = 0;         // asked for since the start
     double offered[6] = {}; // the model of the request in flight
     double offered_Kkrit = 0.0, offered_Tkrit = 0.0;
     int last_refusal = -1;  // the outcome of the last logged refusal since a retune
@@ -92,12 +94,13 @@ double simulation_error(const double m[6], const Window& w) {
 }
 
 // The critical point of the model offered lies within TUNER_NEAR_MOVE of the one whose
-// constants are in force, and nobody has changed those since: the search may start from them.
+// constants are in force, nobody has changed those since, and no full search is due: the
+// search may start from them.
 bool barely_moved(const Request& r) {
     const auto near = [](double now, double before) {
         return std::fabs(now / before - 1.0) <= TUNER_NEAR_MOVE;
     };
-    return r.has_in_force && r.law_is_handed && near(r.Kkrit, r.in_force_Kkrit) &&
+    return !r.full_due && r.has_in_force && r.law_is_handed && near(r.Kkrit, r.in_force_Kkrit) &&
            near(r.Tkrit, r.in_force_Tkrit);
 }
 
@@ -234,6 +237,7 @@ void fill_request(const Tuner_offer& o) {
     std::copy(tuner.in_force, tuner.in_force + 6, r.in_force);
     r.in_force_Kkrit = tuner.in_force_Kkrit;
     r.in_force_Tkrit = tuner.in_force_Tkrit;
+    r.full_due = tuner.searches++ % TUNER_FULL_EVERY == 0;
     const Retune_constants& h = tuner.handed;
     r.law_is_handed = o.law.k == h.k && o.law.Ti == h.Ti && o.law.Td == h.Td && o.law.Tt == h.Tt;
 }
@@ -260,6 +264,7 @@ void tuner_start(bool inline_search) {
     tuner.periods_since = 0;
     tuner.has_in_force = false;
     tuner.last_refusal = -1;
+    tuner.searches = 0;
     tuner.inline_search = inline_search;
     tuner.started = true;
     if (!inline_search) tuner.worker = std::thread(work);

@@ -19,16 +19,18 @@
 //
 // Once a second because the shown model moves with a filter of tens of periods. While the
 // model's critical point stays within TUNER_NEAR_MOVE of the one the constants in force were
-// found for (and nobody changed them since), the search starts from those constants (control/tuning.h, a tenth of a full
-// search's cost); otherwise, or when nothing near them keeps the bounds, it searches in full
-// (under 1 % of that second on one core).
+// found for, nobody changed them since and they keep the bounds on the new model, the search
+// starts from them (control/tuning.h: a tenth of a full search's cost). Otherwise it searches
+// in full (under 1 % of that second on one core), and so does every TUNER_FULL_EVERY-th
+// search: a short search only improves on where it starts, and a start that a passing model
+// left poor would otherwise stay poor.
 //
 // Threads: tuner_start and tuner_stop on the main thread while the streams are closed;
-// tuner_observe, tuner_gap, tuner_offer and tuner_take on the input-notification thread, lock-free and
-// without allocation (one request and one result slot, handed over through an atomic state
-// word; a fixed window); the search on the tuner's own thread. In inline mode (virtual time,
-// where no period has a deadline) the search runs inside tuner_offer instead, so a run does
-// not depend on how the threads were scheduled.
+// tuner_observe, tuner_gap, tuner_offer and tuner_take on the input-notification thread,
+// lock-free and without allocation (one request and one result slot, handed over through an
+// atomic state word; a fixed window); the search on the tuner's own thread. In inline mode
+// (virtual time, where no period has a deadline) the search runs inside tuner_offer instead, so
+// a run does not depend on how the threads were scheduled.
 #pragma once
 
 #include "control/regulator.h"
@@ -37,6 +39,8 @@
 constexpr double TUNER_MARGIN = 0.05;
 // Relative move of Kkrit and of Tkrit up to which the model has barely moved.
 constexpr double TUNER_NEAR_MOVE = 0.1;
+// Every so many searches one is a full search, however little the model moved.
+constexpr long TUNER_FULL_EVERY = 10;
 // Seconds between two searches.
 constexpr double TUNER_INTERVAL = 1.0;
 // The recent stretch a model is judged on and its excitation measured over, s (at most

@@ -561,6 +561,10 @@ int tuning_optimise_near(const double model[6], double Kkrit, double Tkrit, cons
     if (!searchable(Kkrit, Tkrit, near) || !(near.k > 0 && near.Ti > 0 && near.Td > 0 && near.Tt > 0))
         return 2;
     const Objective f{model, near, tuning_horizon(Tkrit, near.T), Tkrit};
+    // Constants that break a bound on this model: it moved where they no longer hold, and a
+    // short search from there finds some constants that do, not the best (repeated, such
+    // searches wander off along the bound).
+    if (f.evaluate(near).excess != 0) return 2;
     const double tt_per_k = std::log(near.Tt / near.k);
     const auto cost = [&](const Nm_point<3>& p) { return f({p[0], p[1], p[2], tt_per_k}); };
     nelder_mead<3>(cost, {std::log(near.k), std::log(near.Ti), std::log(near.Td)},

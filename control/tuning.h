@@ -92,7 +92,8 @@ int tuning_optimise(const double model[6], double Kkrit, double Tkrit, const Pid
 // that has barely moved since: one short simplex around k, Ti and Td (steps of
 // TUNING_NEAR_STEP in their logarithms, TUNING_NEAR_BUDGET evaluations), Tt kept in proportion
 // to k as the full search chose it. Returns as tuning_optimise; 2 also when `near` has a
-// constant that is not positive, or nothing met the bounds on the way (a full search is due).
+// constant that is not positive or breaks a bound on this model, or nothing met the bounds on
+// the way (a full search is due).
 constexpr double TUNING_NEAR_STEP = 0.1;
 constexpr int TUNING_NEAR_BUDGET = 30;
 int tuning_optimise_near(const double model[6], double Kkrit, double Tkrit, const Pid_law& near,

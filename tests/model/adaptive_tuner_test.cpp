@@ -276,8 +276,10 @@ bool next_search(const std::vector<double>& model, const Pid_law& law, Pid_law* 
 }
 
 // With its own constants in force and a model whose critical point moved a little, the search
-// starts from those constants; a model that moved far, or constants someone else set, get the
-// full search.
+// starts from those constants while they keep the bounds on it; a model that moved far or
+// where they break a bound, or constants someone else set, get the full search. (Whether the
+// guard then hands the constants over is its own matter: 8 % down, the model's constants are
+// bolder than the model in force allows.)
 TEST_F(Tuner, SearchesFromTheConstantsInForceWhileTheModelBarelyMoves) {
     struct Case {
         const char* name;
@@ -285,9 +287,10 @@ TEST_F(Tuner, SearchesFromTheConstantsInForceWhileTheModelBarelyMoves) {
         double k_change; // of the constants in force against those handed over
         bool near;       // searched from the constants in force
     };
-    const Case cases[] = {{"a model 8 % up, own constants", 1.08, 1.0, true},
-                          {"a model 50 % up, own constants", 1.5, 1.0, false},
-                          {"a model 8 % up, k changed by hand", 1.08, 1.3, false}};
+    const Case cases[] = {{"a model 8 % down, own constants", 0.92, 1.0, true},
+                          {"a model 8 % up, own constants past |S| 1.6 on it", 1.08, 1.0, false},
+                          {"a model 50 % down, own constants", 0.5, 1.0, false},
+                          {"a model 8 % down, k changed by hand", 0.92, 0.7, false}};
     for (const Case& c : cases) {
         tuner_start(true);
         Pid_law first{};
@@ -304,12 +307,16 @@ TEST_F(Tuner, SearchesFromTheConstantsInForceWhileTheModelBarelyMoves) {
         else
             ASSERT_EQ(tuning_optimise(model.data(), crit.K, crit.period, in_force, &expected), 0)
                 << c.name;
+        // Handed over or refused by the guard, the search's constants go to the log.
+        const long entries = retune_log_count();
         Pid_law next{};
-        ASSERT_TRUE(next_search(model, in_force, &next)) << c.name;
-        EXPECT_EQ(next.k, expected.k) << c.name;
-        EXPECT_EQ(next.Ti, expected.Ti) << c.name;
-        EXPECT_EQ(next.Td, expected.Td) << c.name;
-        EXPECT_EQ(next.Tt, expected.Tt) << c.name;
+        next_search(model, in_force, &next);
+        const std::vector<Retune_event> log = logged();
+        ASSERT_EQ(long(log.size()), entries + 1) << c.name;
+        EXPECT_EQ(log.back().after.k, expected.k) << c.name;
+        EXPECT_EQ(log.back().after.Ti, expected.Ti) << c.name;
+        EXPECT_EQ(log.back().after.Td, expected.Td) << c.name;
+        EXPECT_EQ(log.back().after.Tt, expected.Tt) << c.name;
         tuner_stop();
     }
 }

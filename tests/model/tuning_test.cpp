@@ -279,8 +279,9 @@ TEST_P(TuningOptimise, MeetsTheConstraintsAndMatchesAGridSearch) {
 INSTANTIATE_TEST_SUITE_P(Plants, TuningOptimise, testing::ValuesIn(PLANTS),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// From the constants found for a model, on the model moved by 6 % in gain (an adaptive tuner's
-// next search): as good as a full search, Tt kept in proportion to k.
+// From the constants found for a model, on the model moved 6 % down in gain (an adaptive
+// tuner's next search, the constants still within the bounds): as good as a full search, Tt
+// kept in proportion to k.
 class TuningOptimiseNear : public testing::TestWithParam<Plant_case> {};
 
 TEST_P(TuningOptimiseNear, FromConstantsFoundBeforeMeetsTheConstraints) {
@@ -291,7 +292,7 @@ TEST_P(TuningOptimiseNear, FromConstantsFoundBeforeMeetsTheConstraints) {
     double moved[6];
     std::copy(c.model, c.model + 6, moved);
     for (int i = 0; i < 3; ++i)
-        moved[i] *= 1.06;
+        moved[i] *= 0.94;
     Crit_point now{};
     ASSERT_EQ(critical_point(moved, T, &now), 0);
     Tuning_result r{};
@@ -313,6 +314,8 @@ TEST(TuningOptimiseNear, NoCriticalPointOrBadArguments) {
     EXPECT_EQ(tuning_optimise_near(model, 0.05, 0.3, law_of(0.01, 0.3, 0.0, 0.001), &r), 2)
         << "no derivative to start from";
     EXPECT_EQ(tuning_optimise_near(model, 0.05, 0.3, law_of(-0.01, 0.3, 0.03, 0.001), &r), 2);
+    EXPECT_EQ(tuning_optimise_near(model, 0.05, 0.3, law_of(0.05, 0.3, 0.03, 0.01), &r), 2)
+        << "k at the critical gain breaks the bounds: a full search is due";
     EXPECT_EQ(tuning_optimise_near(nullptr, 0.05, 0.3, found, &r), 1);
     EXPECT_EQ(tuning_optimise_near(model, 0.05, 0.3, found, nullptr), 1);
 }
