@@ -37,6 +37,7 @@ ExternalProject_Add(portaudio_windows
   DOWNLOAD_NAME ${VANTOR_PORTAUDIO_FILE}
   DOWNLOAD_DIR ${CMAKE_BINARY_DIR}/downloads
   DOWNLOAD_EXTRACT_TIMESTAMP OFF
+  DOWNLOAD_NO_PROGRESS ON
   SOURCE_DIR ${pa_dir}/source
   BINARY_DIR ${pa_dir}/build
   PATCH_COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_LIST_DIR}/portaudio_wasapi_mingw.cmake
