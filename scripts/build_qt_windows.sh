@@ -49,7 +49,8 @@ start=$(date +%s)
         -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$2/install" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DINPUT_opengl=no "${@:4}"
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DINPUT_opengl=no \
+        -DCMAKE_AUTOGEN_PARALLEL="$3" "${@:4}"
     ninja -C "$2/build" -j "$3"
     ninja -C "$2/build" install > /dev/null
 ' build_qt "$top/src" "$top" "$jobs" "${options[@]}"
