@@ -37,7 +37,8 @@ if [ ! -f "$top/src/CMakeLists.txt" ]; then
     tar -xJf "$top/downloads/$file" -C "$top/src" --strip-components=1
 fi
 
-features=(opengl sql network dbus printsupport concurrent xml testlib vulkan
+# Tablet events need the Wacom header that Debian's source leaves out (src/3rdparty/wintab).
+features=(opengl sql network dbus printsupport concurrent xml testlib vulkan tabletevent
           system_zlib system_pcre2 system_png system_jpeg system_harfbuzz system_freetype
           sql_sqlite fontconfig)
 options=()
