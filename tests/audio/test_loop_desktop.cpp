@@ -1,13 +1,14 @@
 // The control cycle on a desktop sound server: PortAudio reaches PulseAudio through ALSA's
-// "pulse" device and PipeWire through its "pipewire" device, as on most Debian desktops.
+// "pulse" device and PipeWire through its "pipewire" device, as on most Debian desktops; the
+// Windows build under wine reaches PulseAudio through wine's driver, on MME and on WASAPI.
 // scripts/test.sh starts private servers whose null sink's monitor feeds the source, so the
 // PWM the engine plays comes back as its input. A server gives its first buffer a second or
 // two after the start; the engine must wait for it, run 10 s without a loss, at the period's
 // pace, and close within its bound. PipeWire's loop has short gaps of silence now and then:
 // half the steps hearing the PWM is enough. On a machine too busy for the server (the probe
 // of tests/support/lateness_probe.h) a missed claim is a skip with its figures. Each device skips
-// when ALSA does not list it (no server reachable, or no libasound2-plugins or PipeWire ALSA
-// plugin).
+// when its host API does not list it (no server reachable, or no libasound2-plugins or
+// PipeWire ALSA plugin; under wine, no PULSE_SERVER reachable by wine's PulseAudio driver).
 //
 // VANTOR_LOOP_SECONDS runs it longer, to measure a server's pace (scripts/measure_pipewire.sh):
 // the printed line gives the step intervals, the steps later than 1.5 periods and those that
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,18 +62,28 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-class Loop_on_desktop_server : public ::testing::TestWithParam<const char*> {
+// A server's device as PortAudio lists it: the server's default sink and source.
+struct Desktop_device {
+    const char* host_api;
+    const char* name;
+};
+
+std::ostream& operator<<(std::ostream& out, const Desktop_device& d) {
+    return out << d.host_api << " \"" << d.name << "\"";
+}
+
+class Loop_on_desktop_server : public ::testing::TestWithParam<Desktop_device> {
   protected:
     int in = -1;
     int out = -1;
 
     void SetUp() override {
-        in = alsa_device(0, GetParam());
-        out = alsa_device(1, GetParam());
+        in = host_device(0, GetParam().host_api, GetParam().name);
+        out = host_device(1, GetParam().host_api, GetParam().name);
         if (in < 0 || out < 0)
-            GTEST_SKIP() << "ALSA lists no \"" << GetParam()
+            GTEST_SKIP() << GetParam().host_api << " lists no \"" << GetParam().name
                          << "\" device: no server reachable (scripts/test.sh starts them) or no "
-                            "ALSA plugin for it";
+                            "driver or plugin for it";
         cycle_set_notify(nullptr);
         rec_state.store(REC_IDLE);
         const size_t room = static_cast<size_t>(2 * RUN_SECONDS * 1000 / PERIOD_MS + 64);
@@ -145,7 +157,7 @@ TEST_P(Loop_on_desktop_server, runs_ten_seconds_without_a_loss_and_closes_within
     std::printf("%s: first buffer after %.0f ms; %lld steps in %d s, interval %.1f ms mean, "
                 "%.1f ms standard deviation, %.1f ms widest from the period, %lld over 1.5 "
                 "periods; %lld steps heard the PWM, %lld did not; closed in %.0f ms\n",
-                GetParam(), ms_between(started, first), static_cast<long long>(ran), RUN_SECONDS,
+                testing::PrintToString(GetParam()).c_str(), ms_between(started, first), static_cast<long long>(ran), RUN_SECONDS,
                 mean, deviation, widest, static_cast<long long>(overdue),
                 static_cast<long long>(loud), static_cast<long long>(ran - loud), close_ms);
     claim(loud >= ran / 2, std::to_string(ran - loud) + " of " + std::to_string(ran) +
@@ -159,6 +171,14 @@ TEST_P(Loop_on_desktop_server, runs_ten_seconds_without_a_loss_and_closes_within
         ADD_FAILURE() << miss << " (" << machine.figures() << ")";
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, Loop_on_desktop_server, ::testing::Values("pulse", "pipewire"));
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Servers, Loop_on_desktop_server,
+                         ::testing::Values(Desktop_device{"MME", "PulseAudio"},
+                                           Desktop_device{"Windows WASAPI", "PulseAudio"}));
+#else
+INSTANTIATE_TEST_SUITE_P(Servers, Loop_on_desktop_server,
+                         ::testing::Values(Desktop_device{"ALSA", "pulse"},
+                                           Desktop_device{"ALSA", "pipewire"}));
+#endif
 
 } // namespace

@@ -90,19 +90,24 @@ inline int jack_device(int kind) {
     return -1;
 }
 
-// Index of the device called `name` on the ALSA host API in the list of `kind`, or -1.
-inline int alsa_device(int kind, const char* name) {
+// Index of the device called `name` on the host API `host_api` (PortAudio's name, "ALSA",
+// "MME", "Windows WASAPI") in the list of `kind`, or -1.
+inline int host_device(int kind, const char* host_api, const char* name) {
     int counts[2];
     io_get_num_devs(&counts[0], &counts[1]);
     char host[64];
     char device[64];
     for (int i = 0; i < counts[kind]; i++)
         if (wave_dev_host_api(kind, i, host, sizeof host) == WAVE_OK &&
-            std::strcmp(host, "ALSA") == 0 &&
+            std::strcmp(host, host_api) == 0 &&
             wave_dev_name(kind, i, device, sizeof device) == WAVE_OK &&
             std::strcmp(device, name) == 0)
             return i;
     return -1;
+}
+
+inline int alsa_device(int kind, const char* name) {
+    return host_device(kind, "ALSA", name);
 }
 
 // The callbacks of the tests that lose a server under the engine: input buffers and
