@@ -31,10 +31,14 @@ bool Session::open(const Engine_config& config) {
     engine_prepare(config);
     start_worker([this] {
         const Engine_open result = engine_open_devices();
-        QMetaObject::invokeMethod(
-            this, [this, result] { open_done(result); }, Qt::QueuedConnection);
+        post_back([this, result] { open_done(result); });
     });
     return true;
+}
+
+// Hands `done` to the GUI thread, queued behind whatever it is doing.
+void Session::post_back(const std::function<void()>& done) {
+    QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
 }
 
 void Session::open_done(Engine_open result) {
@@ -52,8 +56,7 @@ bool Session::close() {
     const int32_t abandoned_before = engine_abandoned();
     start_worker([this, abandoned_before] {
         engine_close_devices();
-        QMetaObject::invokeMethod(
-            this, [this, abandoned_before] { close_done(abandoned_before); }, Qt::QueuedConnection);
+        post_back([this, abandoned_before] { close_done(abandoned_before); });
     });
     return true;
 }

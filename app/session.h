@@ -55,6 +55,7 @@ class Session : public QObject {
 
   private:
     void start_worker(const std::function<void()>& calls);
+    void post_back(const std::function<void()>& done); // worker thread
     void open_done(Engine_open result);
     void close_done(int32_t abandoned_before);
     void join_worker();

@@ -116,11 +116,18 @@ static Wave_hdr* wave_ring_pop(Wave_ring* ring) {
 
 // ---- sample-moving side ----
 
-static void wave_dev_finish_current(Wave_dev* dev) {
-    dev->current->bytes_recorded = dev->current_pos;
-    wave_ring_push(&dev->done, dev->current); // room: a ring holds more than a device queues
+// The current buffer, complete as far as it was moved, counted as given back.
+static Wave_hdr* wave_dev_take_current(Wave_dev* dev) {
+    Wave_hdr* hdr = dev->current;
+    hdr->bytes_recorded = dev->current_pos;
     dev->current = nullptr;
     dev->posted.fetch_add(1, std::memory_order_release);
+    return hdr;
+}
+
+static void wave_dev_finish_current(Wave_dev* dev) {
+    // room: a ring holds more than a device queues
+    wave_ring_push(&dev->done, wave_dev_take_current(dev));
     dev->wake.release();
 }
 
@@ -129,11 +136,7 @@ static void wave_hand_back(Wave_dev* dev, Wave_hdr* hdr);
 // Virtual time: the owner handles the buffer on this thread, with no thread to wake and none
 // to wait for.
 static void wave_dev_hand_back_current(Wave_dev* dev) {
-    Wave_hdr* hdr = dev->current;
-    hdr->bytes_recorded = dev->current_pos;
-    dev->current = nullptr;
-    dev->posted.fetch_add(1, std::memory_order_release);
-    wave_hand_back(dev, hdr);
+    wave_hand_back(dev, wave_dev_take_current(dev));
 }
 
 int32_t wave_dev_span(Wave_dev* dev, uint8_t** where) {
