@@ -292,14 +292,14 @@ TEST_F(Engine_on_simulator, opening_an_open_engine_closes_it_first) {
     int first_run = in_log.data_calls.load();
     ASSERT_TRUE(input_buffers(first_run + 2));
     io_close();
-    int closed_at = 0;
-    while (closed_at < LOG_SIZE - 3 && in_log.code[closed_at] != IO_IN_CLOSE)
-        closed_at++;
-    ASSERT_LT(closed_at, LOG_SIZE - 3);
-    EXPECT_EQ(in_log.frames[closed_at - 1], 400);
-    EXPECT_EQ(in_log.code[closed_at + 1], IO_IN_OPEN);
-    EXPECT_EQ(in_log.frames[closed_at + 2], 3086);
-    EXPECT_EQ(in_log.last_code, IO_IN_CLOSE);
+    // In virtual time the first run may fill the whole log before the reopen.
+    ASSERT_EQ(in_log.marks, 4);
+    EXPECT_EQ(in_log.mark_code[0], IO_IN_OPEN);
+    EXPECT_EQ(in_log.mark_code[1], IO_IN_CLOSE);
+    EXPECT_EQ(in_log.frames_before_mark[1], 400);
+    EXPECT_EQ(in_log.mark_code[2], IO_IN_OPEN);
+    EXPECT_EQ(in_log.mark_code[3], IO_IN_CLOSE);
+    EXPECT_EQ(in_log.frames_before_mark[3], 3086);
 }
 
 TEST_F(Engine_on_simulator, close_with_nothing_open_does_nothing) {

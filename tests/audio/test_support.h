@@ -17,7 +17,7 @@
 #include "audio/wave_device.h"
 #include "tests/support/lateness_probe.h"
 
-enum { LOG_SIZE = 256 };
+enum { LOG_SIZE = 256, MARK_SIZE = 8 };
 
 struct Side_log {
     std::atomic<int32_t> calls;
@@ -29,6 +29,12 @@ struct Side_log {
     int64_t position[LOG_SIZE]; // simulator's timeline when the call came
     int32_t order[LOG_SIZE];    // place among the calls of all logs
     int32_t last_code;
+    // Opens and closes however many buffers lie between them, each with the frames of the
+    // buffer before it.
+    int32_t marks;
+    int32_t mark_code[MARK_SIZE];
+    int32_t frames_before_mark[MARK_SIZE];
+    int32_t last_data_frames;
 };
 
 inline std::atomic<int32_t> log_sequence;
@@ -37,6 +43,8 @@ inline void side_log_clear(Side_log* log) {
     log->calls = 0;
     log->data_calls = 0;
     log->last_code = 0;
+    log->marks = 0;
+    log->last_data_frames = 0;
 }
 
 inline void side_log_add(Side_log* log, int32_t code, const uint8_t* data, int32_t frames,
@@ -51,7 +59,14 @@ inline void side_log_add(Side_log* log, int32_t code, const uint8_t* data, int32
         log->order[i] = log_sequence.fetch_add(1);
     }
     log->last_code = code;
-    if (data) log->data_calls.fetch_add(1);
+    if (!data && log->marks < MARK_SIZE) {
+        log->mark_code[log->marks] = code;
+        log->frames_before_mark[log->marks++] = log->last_data_frames;
+    }
+    if (data) {
+        log->last_data_frames = frames;
+        log->data_calls.fetch_add(1);
+    }
     log->calls.store(i + 1);
 }
 
