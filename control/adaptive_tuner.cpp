@@ -40,6 +40,7 @@ struct Result {
     int outcome; // Retune_outcome
     Retune_constants constants;
     double figure_new, figure_old;
+    int search; // Retune_search
 };
 
 // The ring the input thread fills, period by period.
@@ -104,9 +105,10 @@ bool barely_moved(const Request& r) {
            near(r.Tkrit, r.in_force_Tkrit);
 }
 
-// The candidate constants; false when the search finds none.
-bool candidate(const Request& r, Pid_law* law) {
+// The candidate constants and where they came from; false when the search finds none.
+bool candidate(const Request& r, Pid_law* law, int* search) {
     *law = r.law;
+    *search = RETUNE_BY_RULE;
     if (r.mode == TUNER_RULE) {
         law->k = r.rule_k;
         law->Ti = r.rule_Ti;
@@ -116,6 +118,7 @@ bool candidate(const Request& r, Pid_law* law) {
     Tuning_result found{};
     const bool near = barely_moved(r) &&
                       tuning_optimise_near(r.model, r.Kkrit, r.Tkrit, r.law, &found) == 0;
+    *search = near ? RETUNE_SHORT_SEARCH : RETUNE_FULL_SEARCH;
     if (!near && tuning_optimise(r.model, r.Kkrit, r.Tkrit, r.law, &found) != 0) return false;
     law->k = found.k;
     law->Ti = found.Ti;
@@ -149,17 +152,19 @@ bool keeps_bounds(const double model[6], const Pid_law& next, const Pid_law& now
 // far off on the next.
 Result judge(const Request& r) {
     Pid_law law{};
-    if (!candidate(r, &law)) return {RETUNE_REFUSED_NOT_FOUND, {}, 0.0, 0.0};
+    int search = RETUNE_BY_RULE;
+    if (!candidate(r, &law, &search)) return {RETUNE_REFUSED_NOT_FOUND, {}, 0.0, 0.0, search};
     const Retune_constants c{law.k, law.Ti, law.Td, law.Tt};
     const int n = tuning_horizon(r.Tkrit, law.T);
     Figures seen{};
     if (!keeps_bounds(r.model, law, r.law, n, &seen) ||
         (r.has_in_force && !keeps_bounds(r.in_force, law, r.law, n, &seen)))
-        return {RETUNE_REFUSED_BOUNDS, c, seen.overshoot, seen.sensitivity};
+        return {RETUNE_REFUSED_BOUNDS, c, seen.overshoot, seen.sensitivity, search};
     const double error_new = simulation_error(r.model, r.window);
     const double error_old = r.has_in_force ? simulation_error(r.in_force, r.window) : error_new;
-    if (!(error_new <= error_old)) return {RETUNE_REFUSED_PREDICTION, c, error_new, error_old};
-    return {RETUNE_APPLIED, c, error_new, error_old};
+    if (!(error_new <= error_old))
+        return {RETUNE_REFUSED_PREDICTION, c, error_new, error_old, search};
+    return {RETUNE_APPLIED, c, error_new, error_old, search};
 }
 
 void search() {
@@ -250,7 +255,7 @@ void log_outcome(const Pid_law& in_force, const Result& r) {
     if (r.outcome != RETUNE_APPLIED && r.outcome == tuner.last_refusal) return;
     tuner.last_refusal = r.outcome == RETUNE_APPLIED ? -1 : r.outcome;
     retune_log_add({double(tuner.recent.periods) * tuner.T, r.outcome, constants_of(in_force),
-                    r.constants, r.figure_new, r.figure_old});
+                    r.constants, r.figure_new, r.figure_old, r.search});
 }
 
 } // namespace

@@ -8,9 +8,9 @@
 
 namespace {
 
-// An entry as twelve numbers, each an atomic: a reader racing the writer sees whole numbers,
+// An entry as thirteen numbers, each an atomic: a reader racing the writer sees whole numbers,
 // and the count read after the copy tells whether they were all of one entry.
-constexpr int FIELDS = 12;
+constexpr int FIELDS = 13;
 
 struct Log {
     std::atomic<double> entries[RETUNE_LOG_SIZE][FIELDS];
@@ -22,13 +22,15 @@ Log log_ring;
 void pack(const Retune_event& e, double v[FIELDS]) {
     const double values[FIELDS] = {e.time,         double(e.outcome), e.before.k,  e.before.Ti,
                                    e.before.Td,    e.before.Tt,       e.after.k,   e.after.Ti,
-                                   e.after.Td,     e.after.Tt,        e.figure_new, e.figure_old};
+                                   e.after.Td,     e.after.Tt,        e.figure_new, e.figure_old,
+                                   double(e.search)};
     for (int i = 0; i < FIELDS; ++i)
         v[i] = values[i];
 }
 
 Retune_event unpack(const double v[FIELDS]) {
-    return {v[0], int(v[1]), {v[2], v[3], v[4], v[5]}, {v[6], v[7], v[8], v[9]}, v[10], v[11]};
+    return {v[0],  int(v[1]), {v[2], v[3], v[4], v[5]}, {v[6], v[7], v[8], v[9]},
+            v[10], v[11],     int(v[12])};
 }
 
 } // namespace
@@ -90,15 +92,31 @@ int retune_reason_text(const Retune_event& e, char* text, std::size_t size) {
     return n < 0 ? 0 : std::min<int>(n, int(size) - 1);
 }
 
+const char* retune_search_name(int search) {
+    switch (search) {
+    case RETUNE_BY_RULE:
+        return "rule";
+    case RETUNE_SHORT_SEARCH:
+        return "short search";
+    case RETUNE_FULL_SEARCH:
+        return "full search";
+    default:
+        return "";
+    }
+}
+
 int retune_event_text(const Retune_event& e, char* text, std::size_t size) {
     if (text == nullptr || size == 0) return 0;
     int n = 0;
     if (e.outcome == RETUNE_APPLIED) {
+        char how[24] = "";
+        if (e.search != RETUNE_BY_RULE)
+            std::snprintf(how, sizeof how, " (%s)", retune_search_name(e.search));
         n = std::snprintf(text, size,
                           " Adaptive-tune: k %.4g -> %.4g, Ti %.4g -> %.4g, Td %.4g -> %.4g, Tt "
-                          "%.4g -> %.4g",
+                          "%.4g -> %.4g%s",
                           e.before.k, e.after.k, e.before.Ti, e.after.Ti, e.before.Td, e.after.Td,
-                          e.before.Tt, e.after.Tt);
+                          e.before.Tt, e.after.Tt, how);
     } else {
         char reason[160];
         retune_reason_text(e, reason, sizeof reason);

@@ -19,6 +19,13 @@ enum Retune_outcome {
     RETUNE_REFUSED_NOT_FOUND,  // the search found no constants within the bounds
 };
 
+// Where the constants came from: two runs can differ only in this.
+enum Retune_search {
+    RETUNE_BY_RULE,      // the rule's coefficients on the critical point
+    RETUNE_SHORT_SEARCH, // the optimal search started from the constants in force
+    RETUNE_FULL_SEARCH,  // the optimal search over its whole range
+};
+
 struct Retune_constants {
     double k, Ti, Td, Tt;
 };
@@ -30,6 +37,7 @@ struct Retune_event {
     // APPLIED and PREDICTION: the RMS error, rev/s, of the new model and of the one in force
     // over the recent window; BOUNDS: the predicted overshoot (fraction) and |S|.
     double figure_new, figure_old;
+    int search; // Retune_search
 };
 
 void retune_log_clear();
@@ -42,6 +50,9 @@ bool retune_log_read(long index, Retune_event* out);
 // Why a refusal refused, as the summary gives it: "the new model predicts ..."; empty for a
 // retune. Returns the length written (cut to the buffer).
 int retune_reason_text(const Retune_event& event, char* text, std::size_t size);
-// One line, as the message panel gives it: " Adaptive-tune: k 0.021 -> 0.034, ..." or
-// " Adaptive-tune: refused: ...". Returns the length written (cut to the buffer).
+// "rule", "short search" or "full search"; "" for a value out of the enum.
+const char* retune_search_name(int search);
+// One line, as the message panel gives it: " Adaptive-tune: k 0.021 -> 0.034, ... (full
+// search)" (a rule's retune names no search) or " Adaptive-tune: kept k 0.021, Ti 0.6: ...".
+// Returns the length written (cut to the buffer).
 int retune_event_text(const Retune_event& event, char* text, std::size_t size);

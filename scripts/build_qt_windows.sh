@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds Qt 6.4.2's base (Core, Gui, Widgets; no OpenGL, no SQL, network, D-Bus or the
+# Cross-builds Qt 6.4.2's base (Core, Gui, Widgets, Test; no OpenGL, no SQL, network, D-Bus or the
 # like) for 64-bit Windows with MinGW-w64, from Debian's qt6-base source of the Qt the Linux
 # build uses, with the system's Qt 6 host tools (moc, rcc, uic: qt6-base-dev-tools). The source
 # comes from the Debian mirror apt uses and is checked against the SHA-256 that Debian's signed
@@ -38,7 +38,7 @@ if [ ! -f "$top/src/CMakeLists.txt" ]; then
 fi
 
 # Tablet events need the Wacom header that Debian's source leaves out (src/3rdparty/wintab).
-features=(opengl sql network dbus printsupport concurrent xml testlib vulkan tabletevent
+features=(opengl sql network dbus printsupport concurrent xml vulkan tabletevent
           system_zlib system_pcre2 system_png system_jpeg system_harfbuzz system_freetype
           sql_sqlite fontconfig)
 options=()

@@ -373,6 +373,7 @@ QJsonObject retune_constants_json(const Retune_constants& c) {
 QJsonObject retuning_json(const Retune_event& e) {
     QJsonObject json{{"time_s", std::round(e.time * 1e6) / 1e6},
                      {"applied", e.outcome == RETUNE_APPLIED},
+                     {"search", retune_search_name(e.search)},
                      {"before", retune_constants_json(e.before)}};
     if (e.outcome == RETUNE_APPLIED) {
         json["after"] = retune_constants_json(e.after);

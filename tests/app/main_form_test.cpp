@@ -185,18 +185,19 @@ class MainFormTest : public QObject {
     void retuningsInThePanel() {
         TMForm& f = shown();
         retune_log_clear();
-        retune_log_add({3.5, RETUNE_APPLIED, {0.022, 0.6, 0.025, 0.1}, {0.03, 0.4, 0.02, 0.01}, 0, 0});
+        retune_log_add({3.5, RETUNE_APPLIED, {0.022, 0.6, 0.025, 0.1}, {0.03, 0.4, 0.02, 0.01}, 0, 0,
+                        RETUNE_SHORT_SEARCH});
         f.ShowRetunings();
         QCOMPARE(f.Messages.text(), QString(" Adaptive-tune: k 0.022 -> 0.03, Ti 0.6 -> 0.4, Td "
-                                            "0.025 -> 0.02, Tt 0.1 -> 0.01"));
+                                            "0.025 -> 0.02, Tt 0.1 -> 0.01 (short search)"));
         retune_log_add({4.5, RETUNE_REFUSED_BOUNDS, {0.03, 0.4, 0.02, 0.01}, {0.2, 0.1, 0, 0.01},
-                        0.35, 2.5});
+                        0.35, 2.5, RETUNE_BY_RULE});
         f.ShowRetunings();
         const QString refused(" Adaptive-tune: kept k 0.03, Ti 0.4: k 0.2, Ti 0.1 break the bounds: "
                               "overshoot 35.0 % (at most 10 %), |S| 2.500 (at most 1.6)");
         QCOMPARE(f.Messages.text(), refused);
         for (int i = 0; i < RETUNE_LOG_SIZE + 1; ++i)
-            retune_log_add({5.0, RETUNE_REFUSED_NOT_FOUND, {1, 1, 0, 0.1}, {}, 0, 0});
+            retune_log_add({5.0, RETUNE_REFUSED_NOT_FOUND, {1, 1, 0, 0.1}, {}, 0, 0, RETUNE_FULL_SEARCH});
         f.ShowRetunings();
         QCOMPARE(f.RetunesShown, retune_log_count());
         QCOMPARE(f.Messages.text(),

@@ -638,6 +638,8 @@ TEST_F(LabCommand, TheSummaryListsTheRunsRetunings) {
         EXPECT_LE(time, 50.0);
         last_time = time;
         EXPECT_EQ(r["before"].toObject(), in_force) << "at " << time << " s";
+        const QString search = r["search"].toString();
+        EXPECT_TRUE(search == "short search" || search == "full search") << "at " << time << " s";
         if (r["applied"].toBool()) {
             in_force = r["after"].toObject();
             ++applied;

@@ -317,6 +317,7 @@ TEST_F(Tuner, SearchesFromTheConstantsInForceWhileTheModelBarelyMoves) {
         EXPECT_EQ(log.back().after.Ti, expected.Ti) << c.name;
         EXPECT_EQ(log.back().after.Td, expected.Td) << c.name;
         EXPECT_EQ(log.back().after.Tt, expected.Tt) << c.name;
+        EXPECT_EQ(log.back().search, c.near ? RETUNE_SHORT_SEARCH : RETUNE_FULL_SEARCH) << c.name;
         tuner_stop();
     }
 }
@@ -336,6 +337,7 @@ TEST_F(Tuner, RuleConstantsBeyondTheBoundsAreRefusedOnce) {
     std::vector<Retune_event> log = logged();
     ASSERT_EQ(log.size(), 1u) << "a refusal is told once while it repeats";
     EXPECT_EQ(log[0].outcome, RETUNE_REFUSED_BOUNDS);
+    EXPECT_EQ(log[0].search, RETUNE_BY_RULE);
     EXPECT_NEAR(log[0].after.k, 1.8 * c.K, 1e-12);
     EXPECT_GT(log[0].figure_old, TUNING_MAX_SENSITIVITY);
     for (int period = 0; period < PERIODS_PER_SEARCH; ++period)
@@ -350,7 +352,8 @@ TEST_F(Tuner, RuleConstantsBeyondTheBoundsAreRefusedOnce) {
 // The ring keeps the last RETUNE_LOG_SIZE entries; an older one reads as gone.
 TEST_F(Tuner, LogKeepsTheLastEntriesAndSaysThem) {
     for (int i = 0; i < RETUNE_LOG_SIZE + 44; ++i)
-        retune_log_add({double(i), RETUNE_APPLIED, {1, 2, 3, 4}, {5, 6, 7, 8}, 0.0, 0.0});
+        retune_log_add({double(i), RETUNE_APPLIED, {1, 2, 3, 4}, {5, 6, 7, 8}, 0.0, 0.0,
+                        i % 2 ? RETUNE_SHORT_SEARCH : RETUNE_FULL_SEARCH});
     Retune_event e{};
     EXPECT_FALSE(retune_log_read(43, &e));
     ASSERT_TRUE(retune_log_read(44, &e));
@@ -358,7 +361,15 @@ TEST_F(Tuner, LogKeepsTheLastEntriesAndSaysThem) {
     EXPECT_FALSE(retune_log_read(RETUNE_LOG_SIZE + 44, &e));
     char text[160];
     retune_event_text(e, text, sizeof text);
+    EXPECT_STREQ(text, " Adaptive-tune: k 1 -> 5, Ti 2 -> 6, Td 3 -> 7, Tt 4 -> 8 (full search)");
+    ASSERT_TRUE(retune_log_read(45, &e));
+    retune_event_text(e, text, sizeof text);
+    EXPECT_STREQ(text, " Adaptive-tune: k 1 -> 5, Ti 2 -> 6, Td 3 -> 7, Tt 4 -> 8 (short search)");
+    e.search = RETUNE_BY_RULE;
+    retune_event_text(e, text, sizeof text);
     EXPECT_STREQ(text, " Adaptive-tune: k 1 -> 5, Ti 2 -> 6, Td 3 -> 7, Tt 4 -> 8");
+    EXPECT_STREQ(retune_search_name(RETUNE_FULL_SEARCH + 1), "");
+    EXPECT_STREQ(retune_search_name(-1), "");
     e.outcome = RETUNE_REFUSED_PREDICTION;
     e.figure_new = 0.25;
     e.figure_old = 0.125;
