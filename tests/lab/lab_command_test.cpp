@@ -362,14 +362,20 @@ TEST_F(LabCommand, AReadOnlyFolderIsSaidToBeOne) {
                           QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     ASSERT_TRUE(QFile::setPermissions(dir.path(), readable | QFile::WriteOwner));
     ASSERT_TRUE(QFile::setPermissions(locked, readable));
+    // The build tree may lie where nobody cannot enter (root's home): nobody runs a copy.
+    QString program = VANTOR_LAB_PATH;
+    if (drop) {
+        program = dir.filePath("vantor-lab");
+        ASSERT_TRUE(QFile::copy(VANTOR_LAB_PATH, program));
+    }
     QProcess p;
     p.setWorkingDirectory(dir.path());
     if (drop)
         p.setChildProcessModifier([] {
             if (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) _exit(99);
         });
-    p.start(VANTOR_LAB_PATH, {"run", file, "--out", "locked/runs"});
-    ASSERT_TRUE(p.waitForFinished(120000));
+    p.start(program, {"run", file, "--out", "locked/runs"});
+    ASSERT_TRUE(p.waitForFinished(120000)) << p.errorString().toStdString();
     QFile::setPermissions(locked, readable | QFile::WriteOwner);
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), 4) << err.toStdString();
