@@ -29,4 +29,7 @@ if [ -z "${VANTOR_PIPEWIRE_DIR:-}" ] && command -v pipewire > /dev/null &&
 fi
 cmake --preset release
 cmake --build --preset release
-ctest --preset release -j 2
+status=0
+ctest --preset release -j 2 || status=$?
+scripts/skip_reasons.sh build/release
+exit $status
