@@ -259,10 +259,11 @@ void TMForm::DeviceLost() {
     StopEngine();
 }
 
+// Here and now, in the order they came: posted again, they would follow the codes queued
+// meanwhile, and a step's news could come before the device's open text.
 void TMForm::DeliverDeferredCodes() {
     for (int code : std::exchange(deferred_codes_, {}))
-        QMetaObject::invokeMethod(
-            this, [this, code] { CycleNotified(code); }, Qt::QueuedConnection);
+        CycleNotified(code);
 }
 
 void TMForm::ReportDeviceNews() {

@@ -22,6 +22,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -1207,7 +1208,12 @@ class MainFormTest : public QObject {
         QTemporaryDir dir;
         rec_set_path(dir.filePath("missing-folder").toStdString());
         f.CBrec->setChecked(true);
-        QVERIFY(press_go(f));
+        f.BtnGoClick();
+        // A busy window: the open notice, the session's answer and the first steps all wait in
+        // its queue, and the notice is held back until the answer has been taken.
+        QThread::msleep(300);
+        const Session* session = f.findChild<Session*>();
+        QVERIFY(QTest::qWaitFor([session] { return !session->busy(); }, 15000));
         QCOMPARE(running, 1);
         QTRY_COMPARE(f.findChild<QLabel*>("StatusMessage")->text(),
                      QString(" REC: cannot create rec.csv"));
