@@ -5,7 +5,7 @@
 # comes from the Debian mirror apt uses and is checked against the SHA-256 that Debian's signed
 # Sources index gives; the libraries Debian removes from its source are not needed here, and
 # the ones Qt bundles for Windows (zlib, libpng, PCRE2, HarfBuzz, FreeType) are built with it.
-# It takes hours on two cores: run it by hand, never from CI.
+# Measured once: 3,988 s of CPU time, 82 MB installed. Run it by hand, never from CI.
 # Usage: scripts/build_qt_windows.sh [JOBS]   (default 1; installs into build/qt-windows/install)
 # Prints the CPU time (user + system), the wall time and the installed size at the end.
 set -euo pipefail

@@ -24,13 +24,15 @@ rm -rf "$stage"
 mkdir -p "$stage/platforms" "$stage/styles"
 cp "$build/app/vantor.exe" "$build/tools/vantor-lab.exe" "$stage/"
 cp "$qt"/bin/Qt6{Core,Gui,Widgets}.dll "$stage/"
-cp "$qt/plugins/platforms/qwindows.dll" "$qt/plugins/platforms/qoffscreen.dll" "$stage/platforms/"
+cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
 [ ! -f "$qt/plugins/styles/qwindowsvistastyle.dll" ] ||
     cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 # Qt's DLLs load the compiler's runtime (the programs have it linked in).
 runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll; do cp "$runtime/$dll" "$stage/"; done
 cp /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$stage/"
+# Debugging symbols are most of their size, and no use to a user.
+find "$stage" -name '*.exe' -o -name '*.dll' | xargs x86_64-w64-mingw32-strip --strip-unneeded
 cp -r help examples "$stage/"
 sed 's/$/\r/' dist/windows/README.txt > "$stage/README.txt"
 

@@ -186,10 +186,13 @@ int write_run(const Experiment& e, const Lab_result& result, const QString& fold
     return EXIT_NOT_WRITTEN;
 }
 
-// Plots are painted offscreen: the command needs no display. Made only once the arguments
-// and the experiment file are known to be good, so a bad one gets its one line and nothing else.
+// Plots are painted offscreen: the command needs no display. (Windows' own platform needs
+// none either, and only it finds the system's fonts.) Made only once the arguments and the
+// experiment file are known to be good, so a bad one gets its one line and nothing else.
 void start_painting(int& argc, char** argv) {
+#ifndef Q_OS_WIN
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     static QGuiApplication app(argc, argv);
 }
 
