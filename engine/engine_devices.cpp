@@ -1,6 +1,8 @@
 // The engine's device lists and what it can tell about its devices, over the device layer.
 #include "engine/engine.h"
 
+#include "audio/wave_device.h"
+
 #include <cstring>
 
 int engine_device_count(int kind) {
@@ -13,6 +15,12 @@ std::string engine_device_name(int kind, int index) {
     char name[64] = {};
     if (io_get_dev_name(kind, index, name) != 0) return {};
     return name;
+}
+
+std::string engine_device_host(int kind, int index) {
+    char host[64] = {};
+    if (wave_dev_host_api(kind, index, host, sizeof host) != WAVE_OK) return {};
+    return host;
 }
 
 bool engine_refresh_devices() {

@@ -23,6 +23,13 @@ std::string device_entry_text(const Device_entry& entry) {
     return entry.host + ": " + entry.name;
 }
 
+std::string device_listed_text(const std::vector<Device_entry>& entries, size_t i) {
+    if (i >= entries.size()) return {};
+    for (size_t j = 0; j < entries.size(); ++j)
+        if (j != i && entries[j].name == entries[i].name) return device_entry_text(entries[i]);
+    return entries[i].name;
+}
+
 Device_choice choose_device(const std::vector<Device_entry>& entries, const std::string& text,
                             const std::string& host) {
     const std::string wanted = lower(text);

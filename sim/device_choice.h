@@ -1,4 +1,5 @@
-// Which audio device a text names, for vantor-motor's --in, --out, --device and --host: a
+// Which audio device a text names, for vantor-motor's --in, --out, --device and --host and the
+// lab's experiment files: a
 // text names a list entry as a whole ("host API: device" or the device's name alone), ignoring
 // case, never as a fragment, so "jack" cannot pick the ALSA plugin called "jack" when the JACK
 // server's "system" was meant. A host text (the host API's name or its first word, such as
@@ -8,6 +9,7 @@
 // Threads: any; pure functions.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,3 +29,7 @@ Device_choice choose_device(const std::vector<Device_entry>& entries, const std:
 bool device_on_host(const Device_entry& entry, const std::string& host);
 // "host API: device", as the list shows it.
 std::string device_entry_text(const Device_entry& entry);
+// Entry i as a short list shows it: the device's name, or where another entry has the same
+// name (MME and WASAPI on Windows list the same card), the whole "host API: device", which
+// choose_device takes for that entry alone. Empty outside the entries.
+std::string device_listed_text(const std::vector<Device_entry>& entries, size_t i);

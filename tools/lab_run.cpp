@@ -56,7 +56,7 @@ void record_period(int64_t step, const uint8_t*, int32_t, void* user) {
 std::vector<Device_entry> device_entries(int kind) {
     std::vector<Device_entry> entries;
     for (int i = 0; i < engine_device_count(kind); ++i)
-        entries.push_back({"", engine_device_name(kind, i)});
+        entries.push_back({engine_device_host(kind, i), engine_device_name(kind, i)});
     return entries;
 }
 
@@ -71,7 +71,8 @@ bool choose(int kind, const std::string& text, int* index, std::string* error) {
     const bool all = choice.candidates.empty();
     const size_t count = all ? entries.size() : choice.candidates.size();
     for (size_t i = 0; i < count; ++i)
-        *error += (i == 0 ? " \"" : ", \"") + entries[all ? i : choice.candidates[i]].name + "\"";
+        *error += (i == 0 ? " \"" : ", \"") +
+                  device_listed_text(entries, all ? i : size_t(choice.candidates[i])) + "\"";
     return false;
 }
 
@@ -139,9 +140,10 @@ std::string recording_fault() {
 } // namespace
 
 std::vector<std::string> lab_device_names(int kind) {
+    const std::vector<Device_entry> entries = device_entries(kind);
     std::vector<std::string> names;
-    for (const Device_entry& entry : device_entries(kind))
-        names.push_back(entry.name);
+    for (size_t i = 0; i < entries.size(); ++i)
+        names.push_back(device_listed_text(entries, i));
     return names;
 }
 

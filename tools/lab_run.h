@@ -32,7 +32,8 @@ struct Lab_result {
     std::vector<Timed_news> device_news; // each change of the devices' news (a sound card's)
 };
 
-// The device list's entries: input (kind 0) or output (1), as the experiment file names them.
+// The device list's entries: input (kind 0) or output (1), as the experiment file names them
+// (a name that several host APIs list as "host: name").
 std::vector<std::string> lab_device_names(int kind);
 // Sets the config's device indices from the experiment's device texts; false with `error`
 // naming the device and the entries it could have meant.

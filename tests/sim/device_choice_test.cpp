@@ -48,4 +48,28 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"hw:0,0", "", -1, {0}},                                // a fragment is never taken
         Case{"nothing like it", "", -1, {}}));
 
+// Windows lists one card under MME and under WASAPI by the same name: the short list names
+// those two by host and device, and each text picks its entry back; a name no other entry
+// has stays alone.
+TEST(Device_listing, names_the_host_only_where_a_name_repeats) {
+    const std::vector<Device_entry> windows = {{"MME", "Line In (USB Audio)"},
+                                               {"Windows WASAPI", "Line In (USB Audio)"},
+                                               {"MME", "Speakers (Realtek High Definiti"},
+                                               {"Windows WASAPI", "Speakers (Realtek High Definition Audio)"},
+                                               {"Vantor", "Vantor motor simulator"}};
+    const char* const listed[] = {"MME: Line In (USB Audio)",
+                                  "Windows WASAPI: Line In (USB Audio)",
+                                  "Speakers (Realtek High Definiti",
+                                  "Speakers (Realtek High Definition Audio)",
+                                  "Vantor motor simulator"};
+    for (size_t i = 0; i < windows.size(); ++i) {
+        EXPECT_EQ(device_listed_text(windows, i), listed[i]) << i;
+        EXPECT_EQ(choose_device(windows, listed[i], "").index, int(i)) << listed[i];
+    }
+    EXPECT_EQ(choose_device(windows, "Line In (USB Audio)", "").candidates,
+              (std::vector<int>{0, 1}));
+    EXPECT_EQ(device_listed_text(windows, windows.size()), "");
+    EXPECT_EQ(device_listed_text({}, 0), "");
+}
+
 } // namespace
