@@ -1,8 +1,11 @@
 #include "app/session.h"
 
+#include "sim/device_choice.h"
+
 #include <QStringList>
 #include <functional>
 #include <system_error>
+#include <vector>
 
 Session::Session(QObject* parent) : QObject(parent) {}
 
@@ -82,9 +85,12 @@ bool Session::refresh_devices() {
 }
 
 QStringList Session::device_names(int kind) const {
-    QStringList names;
+    std::vector<Device_entry> entries;
     for (int index = 0; index < engine_device_count(kind); ++index)
-        names.append(QString::fromLocal8Bit(engine_device_name(kind, index).c_str()));
+        entries.push_back({engine_device_host(kind, index), engine_device_name(kind, index)});
+    QStringList names;
+    for (size_t i = 0; i < entries.size(); ++i)
+        names.append(QString::fromLocal8Bit(device_listed_text(entries, i).c_str()));
     return names;
 }
 

@@ -40,6 +40,7 @@ class Session : public QObject {
 
     // The device lists, read anew while closed (false: still held by calls left behind).
     bool refresh_devices();
+    // As the lists show them: a name that several host APIs list as "host: name".
     QStringList device_names(int kind) const;
     // Why an open of `config` ended in `result`, for the message panel.
     static QString open_text(Engine_open result, const Engine_config& config);
