@@ -1,11 +1,8 @@
 #include "app/session.h"
 
-#include "sim/device_choice.h"
-
 #include <QStringList>
 #include <functional>
 #include <system_error>
-#include <vector>
 
 Session::Session(QObject* parent) : QObject(parent) {}
 
@@ -85,12 +82,9 @@ bool Session::refresh_devices() {
 }
 
 QStringList Session::device_names(int kind) const {
-    std::vector<Device_entry> entries;
-    for (int index = 0; index < engine_device_count(kind); ++index)
-        entries.push_back({engine_device_host(kind, index), engine_device_name(kind, index)});
     QStringList names;
-    for (size_t i = 0; i < entries.size(); ++i)
-        names.append(QString::fromLocal8Bit(device_listed_text(entries, i).c_str()));
+    for (const std::string& text : device_listed_texts(engine_device_entries(kind)))
+        names.append(QString::fromLocal8Bit(text.c_str()));
     return names;
 }
 

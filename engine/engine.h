@@ -19,10 +19,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "audio/vantor_inout.h"
 #include "audio/wave_device.h"
 #include "engine/open_result.h"
+#include "sim/device_choice.h"
 #include "sim/motor_sim.h"
 
 struct Program;
@@ -129,8 +131,8 @@ enum Engine_device_kind { ENGINE_INPUT = 0, ENGINE_OUTPUT = 1 };
 int engine_device_count(int kind);
 // Empty outside the list; ENGINE_SIMULATOR names the simulator.
 std::string engine_device_name(int kind, int index);
-// The host API that lists the entry (e.g. "MME", "Windows WASAPI"); empty outside the list.
-std::string engine_device_host(int kind, int index);
+// The list's entries with the host API that lists each (e.g. "MME", "Windows WASAPI").
+std::vector<Device_entry> engine_device_entries(int kind);
 // Reads the lists anew while the engine is closed; false when it is open or calls left behind
 // by an earlier close still run (the lists stay as they were).
 bool engine_refresh_devices();

@@ -1,8 +1,6 @@
 // The engine's device lists and what it can tell about its devices, over the device layer.
 #include "engine/engine.h"
 
-#include "audio/wave_device.h"
-
 #include <cstring>
 
 int engine_device_count(int kind) {
@@ -17,10 +15,14 @@ std::string engine_device_name(int kind, int index) {
     return name;
 }
 
-std::string engine_device_host(int kind, int index) {
-    char host[64] = {};
-    if (wave_dev_host_api(kind, index, host, sizeof host) != WAVE_OK) return {};
-    return host;
+std::vector<Device_entry> engine_device_entries(int kind) {
+    std::vector<Device_entry> entries;
+    for (int i = 0; i < engine_device_count(kind); ++i) {
+        char host[64] = {};
+        if (wave_dev_host_api(kind, i, host, sizeof host) != WAVE_OK) host[0] = '\0';
+        entries.push_back({host, engine_device_name(kind, i)});
+    }
+    return entries;
 }
 
 bool engine_refresh_devices() {

@@ -30,6 +30,13 @@ std::string device_listed_text(const std::vector<Device_entry>& entries, size_t 
     return entries[i].name;
 }
 
+std::vector<std::string> device_listed_texts(const std::vector<Device_entry>& entries) {
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < entries.size(); ++i)
+        texts.push_back(device_listed_text(entries, i));
+    return texts;
+}
+
 Device_choice choose_device(const std::vector<Device_entry>& entries, const std::string& text,
                             const std::string& host) {
     const std::string wanted = lower(text);

@@ -33,3 +33,5 @@ std::string device_entry_text(const Device_entry& entry);
 // name (MME and WASAPI on Windows list the same card), the whole "host API: device", which
 // choose_device takes for that entry alone. Empty outside the entries.
 std::string device_listed_text(const std::vector<Device_entry>& entries, size_t i);
+// Every entry so.
+std::vector<std::string> device_listed_texts(const std::vector<Device_entry>& entries);

@@ -53,15 +53,8 @@ void record_period(int64_t step, const uint8_t*, int32_t, void* user) {
     r.y.store(p.y);
 }
 
-std::vector<Device_entry> device_entries(int kind) {
-    std::vector<Device_entry> entries;
-    for (int i = 0; i < engine_device_count(kind); ++i)
-        entries.push_back({engine_device_host(kind, i), engine_device_name(kind, i)});
-    return entries;
-}
-
 bool choose(int kind, const std::string& text, int* index, std::string* error) {
-    const std::vector<Device_entry> entries = device_entries(kind);
+    const std::vector<Device_entry> entries = engine_device_entries(kind);
     const Device_choice choice = choose_device(entries, text, "");
     *index = choice.index;
     if (choice.index >= 0) return true;
@@ -140,11 +133,7 @@ std::string recording_fault() {
 } // namespace
 
 std::vector<std::string> lab_device_names(int kind) {
-    const std::vector<Device_entry> entries = device_entries(kind);
-    std::vector<std::string> names;
-    for (size_t i = 0; i < entries.size(); ++i)
-        names.push_back(device_listed_text(entries, i));
-    return names;
+    return device_listed_texts(engine_device_entries(kind));
 }
 
 bool lab_choose_devices(Experiment& e, std::string* error) {
